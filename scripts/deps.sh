@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages vandrel needs to build, test and benchmark, only when one is
+# missing (apt-get update first in that case).
+set -euo pipefail
+packages=(build-essential cmake pkg-config libsimdjson-dev libcli11-dev libre2-dev libfmt-dev
+  libicu-dev libgtest-dev libgmock-dev libbenchmark-dev time)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

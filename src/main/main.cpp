@@ -1,0 +1,34 @@
+// Program entry: parses the command line, applies the process-wide settings, runs the
+// analysis and writes the run report; fatal errors end here with status 101.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "analysis/analyze.h"
+#include "main/cli.h"
+#include "utils/comma_float.h"
+#include "utils/datetime.h"
+#include "utils/fatal.h"
+#include "utils/fs.h"
+#include "utils/report.h"
+
+int main(int argc, char** argv) {
+  using namespace vandrel;
+  try {
+    Args args;
+    if (auto status = parse_command_line(argc, argv, args)) return *status;
+    std::vector<std::string> caching_processes = split_caching_processes(args.caching_process);
+    set_tz_offset_minutes(args.timezone_minutes);
+    set_comma_float(args.comma_float);
+    const std::filesystem::path folder =
+        analyze_file_or_folder(args.input, std::move(caching_processes), args.call_chain_folder,
+                               args.trace_output, args.output_ext);
+    write_report(path_to_text(folder / "report.txt"));
+    std::fflush(stdout);
+    return 0;
+  } catch (const FatalError& e) {
+    std::fflush(stdout);
+    std::cerr << e.what() << '\n' << std::flush;
+    return kFatalExitStatus;
+  }
+}

@@ -1,0 +1,90 @@
+// Processed spans: a span's process, place in the call tree, unified operation name, times,
+// HTTP status, span kind, other tags and logs; building the spans of one trace and the
+// ancestor walk on which call chains are built.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "processed/process_map.h"
+#include "raw/jaeger.h"
+#include "utils/datetime.h"
+
+namespace vandrel {
+
+struct Position {
+  enum class Kind : uint8_t { Root, Parent, MissingParent };
+  Kind kind = Kind::MissingParent;
+  uint32_t index = 0;  // the parent's index when kind == Parent
+
+  static Position root() { return {Kind::Root, 0}; }
+  static Position parent(uint32_t i) { return {Kind::Parent, i}; }
+  static Position missing_parent() { return {Kind::MissingParent, 0}; }
+  bool is_parent() const { return kind == Kind::Parent; }
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Log {
+  int64_t timestamp = 0;
+  std::string level;
+  std::string msg;
+};
+
+// Tags other than span.kind and http.status_code: key -> value text, keys unique, kept in
+// the order first seen (an unordered map in meaning: no output relies on the order).
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+struct Span {
+  std::shared_ptr<const Process> process;  // nullptr: no process
+  Position position;
+  bool is_leaf = false;
+  bool rooted = false;
+  std::string span_id;
+  std::string operation_name;
+  std::optional<std::string> full_operation_name;
+  DateTime start_dt;
+  int64_t duration_micros = 0;
+  std::optional<std::string> span_kind;
+  std::optional<int16_t> http_status_code;
+  Attributes attributes;
+  std::vector<Log> logs;
+
+  // The process name, or "-" for a span without process.
+  const std::string& process_name() const;
+};
+
+// Makes one span (position MissingParent, flags false; build_spans fixes them).
+Span from_jaeger(JaegerSpan& span, const ProcessMap& processes);
+
+struct Spans {
+  std::vector<Span> items;
+  std::optional<uint32_t> root_idx;
+
+  // Builds all spans of the item, links them to their parents, marks leaves and rooted
+  // spans; returns the spans and the ids of referenced parents that are missing.
+  static std::pair<Spans, std::vector<std::string>> build_spans(JaegerItem& item);
+};
+
+// Indices on the ancestor path of span `idx`, top-most ancestor first, `idx` last. The walk
+// stops at a Root or MissingParent span, and before it would visit a span twice (a
+// parent-reference loop). Fatal error "Provided index exceeds the available spans".
+void ancestor_path(const Spans& spans, uint32_t idx, std::vector<uint32_t>& path);
+
+// Maps every span of the ancestor path of `idx`, top-most ancestor first.
+template <typename Ctx, typename Fn>
+auto chain_mapper(const Spans& spans, uint32_t idx, Ctx& ctx, Fn&& fn)
+    -> std::vector<decltype(fn(ctx, spans.items[0]))> {
+  std::vector<uint32_t> path;
+  ancestor_path(spans, idx, path);
+  std::vector<decltype(fn(ctx, spans.items[0]))> out;
+  out.reserve(path.size());
+  for (uint32_t i : path) out.push_back(fn(ctx, spans.items[i]));
+  return out;
+}
+
+}  // namespace vandrel

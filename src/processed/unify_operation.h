@@ -1,0 +1,17 @@
+// Operation-name unification: six fixed rules replace request-specific parts of operation
+// names (time stamps, UUIDs, tokens, account numbers) by placeholders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+struct UnifiedName {
+  std::string name;
+  bool matched = false;
+};
+
+UnifiedName unify_operation_name(std::string_view name);
+
+}  // namespace vandrel

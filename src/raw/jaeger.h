@@ -1,0 +1,70 @@
+// The Jaeger JSON trace document as read: seven plain records that keep the document as it
+// is. The reader (json_reader.h) fills them with every check of the document rules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "raw/json_value.h"
+
+namespace vandrel {
+
+struct JaegerError {};
+
+struct JaegerReference {
+  std::string refType;
+  std::string traceID;
+  std::string spanID;
+};
+
+struct JaegerTag {
+  std::string key;
+  std::string type;
+  JsonValue value;
+
+  // The value as text: a JSON text as it is, anything else as compact JSON.
+  std::string get_as_string() const;
+  // The value, which must be a JSON text; fatal error otherwise.
+  const std::string& get_as_str() const;
+  // The value as a signed 16-bit integer (low 16 bits); fatal error when not an integer.
+  int16_t get_as_i16() const;
+};
+
+struct JaegerLog {
+  int64_t timestamp = 0;
+  std::vector<JaegerTag> fields;
+};
+
+struct JaegerSpan {
+  std::string traceID;
+  std::string spanID;
+  std::optional<int32_t> flags;
+  std::string operationName;
+  std::vector<JaegerReference> references;
+  int64_t startTime = 0;
+  int64_t duration = 0;
+  std::vector<JaegerTag> tags;
+  std::vector<JaegerLog> logs;
+  std::string processID;
+  std::optional<std::vector<std::string>> warnings;
+};
+
+struct JaegerItem {
+  std::string traceID;
+  std::vector<JaegerSpan> spans;
+  // Ordered byte-wise by key; a key given twice keeps the later value.
+  JsonValue::Object processes;
+  std::optional<std::vector<std::string>> warnings;
+};
+
+struct JaegerTrace {
+  std::vector<JaegerItem> data;
+  int32_t total = 0;
+  int32_t limit = 0;
+  int32_t offset = 0;
+  std::optional<std::vector<JaegerError>> errors;
+};
+
+}  // namespace vandrel

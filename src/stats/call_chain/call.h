@@ -1,0 +1,73 @@
+// Calls and call chains: the direction of a call, one call (process, method, direction),
+// the chain of a span from its top-most ancestor down, revisited processes, and the
+// call-chain key with its one-line text form and parser.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "processed/span.h"
+
+namespace vandrel {
+
+struct EndPointCChains;
+
+enum class CallDirection : uint32_t { Inbound = 0, Outbound = 1, Unknown = 2 };
+
+// From a direction text ("Inbound", "Outbound", "Unknown"); anything else is reported
+// (Details, then Ingest) and gives Unknown.
+CallDirection call_direction_from_text(std::string_view text);
+// From a span kind: server/consumer Inbound, client/producer Outbound, none Unknown
+// silently, anything else reported and Unknown.
+CallDirection call_direction_from_span_kind(const std::optional<std::string>& kind);
+const char* to_string(CallDirection d);  // "Inbound", "Outbound", "Unknown"
+
+struct Call {
+  std::string process;
+  std::string method;
+  CallDirection call_direction = CallDirection::Unknown;
+
+  friend bool operator==(const Call&, const Call&) = default;
+  friend std::strong_ordering operator<=>(const Call& a, const Call& b);
+};
+
+using CallChain = std::vector<Call>;
+
+// "A/x [Inbound]", "A/x [Outbound]", "A/x" for Unknown.
+std::string to_string(const Call& call);
+void append_call_text(std::string& out, const Call& call);
+// [Call { process: "P", method: "M", call_direction: D }, ...]
+std::string call_chain_diagnostic(const CallChain& chain);
+
+Call call_from_span(const Span& span);
+CallChain get_call_chain(const Spans& spans, uint32_t idx);
+std::vector<std::string> looped_processes(const CallChain& chain);
+
+struct CChainStatsKey {
+  CallChain call_chain;
+  std::string caching_process;
+  bool is_leaf = false;
+
+  friend bool operator==(const CChainStatsKey&, const CChainStatsKey&) = default;
+  friend std::strong_ordering operator<=>(const CChainStatsKey& a, const CChainStatsKey& b);
+
+  // Reads the one-line text of call_chain_key back; fatal errors on malformed lines.
+  static CChainStatsKey parse(std::string_view line);
+
+  // Replaces this (unrooted) key's chain by the one known full chain of the end-point that
+  // ends with it; true when replaced.
+  bool remap_callchain(const EndPointCChains& entry);
+};
+
+struct CChainStatsKeyHash {
+  size_t operator()(const CChainStatsKey& key) const;
+};
+
+// "A/x [Inbound] | B/y [Outbound] & " + caching_process + "& " + (" *LEAF*" if leaf)
+std::string call_chain_key(const CallChain& chain, std::string_view caching_process, bool is_leaf);
+
+}  // namespace vandrel

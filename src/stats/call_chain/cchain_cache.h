@@ -1,0 +1,54 @@
+// The end-point cache over the call-chain folder: each end-point's known call chains,
+// loaded from its ".cchain" file on first use, extended from complete traces, and written
+// back on release when changed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "stats/call_chain/call.h"
+
+namespace vandrel {
+
+struct EndPointCChains {
+  std::vector<CChainStatsKey> chains;
+  bool modified = false;
+
+  // Appends the keys not yet known (in order); sets `modified` when any was new.
+  void update_chains(std::vector<CChainStatsKey> keys);
+  // Writes folder/<key>.cchain (via a temporary file and a rename); fatal error
+  // "Failed to write cchain-files." on failure.
+  void write_call_chain(const std::filesystem::path& folder, const std::string& key) const;
+};
+
+class CChainEndPointCache {
+ public:
+  // Fatal error "Failed to build a Call-Chain cache from folder '{}'. ..." when the folder
+  // cannot be resolved.
+  explicit CChainEndPointCache(const std::filesystem::path& folder);
+  // Releases the cache (writes the modified entries) if `release` was not called.
+  ~CChainEndPointCache();
+  CChainEndPointCache(const CChainEndPointCache&) = delete;
+  CChainEndPointCache& operator=(const CChainEndPointCache&) = delete;
+
+  static std::string str_to_cache_key(std::string_view root_call);
+
+  // The entry of an end-point key, loading its file on first request; nullptr when absent.
+  const EndPointCChains* get_entry(const std::string& key);
+  void create_update_entry(const std::string& key, std::vector<CChainStatsKey> keys);
+
+  // Writes the file of every modified entry and empties the cache.
+  void release();
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unordered_map<std::string, std::optional<EndPointCChains>> entries_;
+};
+
+}  // namespace vandrel

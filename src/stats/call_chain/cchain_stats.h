@@ -1,0 +1,62 @@
+// Statistics per call chain: counts, durations, start times, revisited processes, rooted
+// flag, expected roots of unrooted spans and failures along the chain; the Counted and
+// ExpectedRoots containers; the CSV row and its cc_hash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "stats/call_chain/call.h"
+
+namespace vandrel {
+
+// A key -> count multiset without defined order.
+template <typename K>
+struct Counted {
+  std::unordered_map<K, uint64_t> counts;
+  void add(const K& key) { ++counts[key]; }
+};
+
+struct ExpectedRoot {
+  std::string proc_oper;
+  uint64_t count = 0;
+};
+
+struct ExpectedRoots {
+  std::vector<ExpectedRoot> entries;  // in order of first sight, texts unique
+  void add_root(std::string_view root_call);
+};
+
+struct CChainStatsValue {
+  uint64_t count = 0;
+  uint64_t depth = 0;
+  std::vector<int64_t> duration_micros;
+  std::vector<int64_t> start_dt_micros;
+  std::vector<std::string> looped;
+  bool rooted = false;
+  ExpectedRoots expect_root;
+  int32_t cc_not_http_ok = 0;
+  int32_t cc_with_error_logs = 0;
+  Counted<int16_t> http_not_ok;
+  Counted<std::string> error_logs;
+
+  CChainStatsValue() = default;
+  CChainStatsValue(uint64_t depth, std::vector<std::string> looped, bool rooted);
+
+  void add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok, int32_t with_error,
+                const std::vector<int16_t>& http_not_ok_codes,
+                const std::vector<std::string>& error_log_msgs, bool span_rooted,
+                std::string_view root_call);
+
+  // One row of the call-chain table (without line end).
+  std::string report_stats_line(std::string_view process, const CChainStatsKey& key,
+                                int32_t num_files, double num_traces) const;
+};
+
+// The 64-bit multiply-rotate hash of column 2 of the call-chain table.
+uint64_t cc_hash(std::string_view text);
+
+}  // namespace vandrel

@@ -1,0 +1,34 @@
+// Statistics per process/operation: calls, traces, durations, start times and failures
+// (HTTP status not OK, error logs); one row of the process/operation table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "stats/call_chain/cchain_stats.h"
+
+namespace vandrel {
+
+struct ProcOperStatsValue {
+  uint64_t count = 0;
+  uint64_t num_traces = 0;
+  std::vector<int64_t> duration_micros;
+  std::vector<int64_t> start_dt_micros;
+  int32_t num_not_http_ok = 0;
+  int32_t num_with_error_logs = 0;
+  Counted<int16_t> http_not_ok_codes;
+  Counted<std::string> error_logs;
+
+  void add_call(int64_t start_micros, int64_t duration, const std::vector<int16_t>& not_ok_codes,
+                const std::vector<std::string>& error_log_msgs);
+
+  std::string report_stats_line(std::string_view process, std::string_view operation,
+                                double num_traces_of_record, int32_t num_outliers) const;
+};
+
+using ProcOperStats = std::unordered_map<std::string, ProcOperStatsValue>;
+
+}  // namespace vandrel

@@ -1,0 +1,51 @@
+// The statistics record of one analysis: per-trace facts, the run's counters and the
+// statistics per process; its CSV report text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "stats/operation_stats.h"
+#include "stats/traceext.h"
+#include "utils/datetime.h"
+
+namespace vandrel {
+
+struct Version {
+  uint16_t major = 0;
+  uint16_t minor = 2;
+};
+
+struct StatsRec {
+  Version version;
+  std::vector<std::string> trace_id;
+  std::vector<std::string> root_call;
+  std::vector<uint64_t> num_spans;
+  int32_t num_files = 0;
+  uint64_t num_endpoints = 0;
+  uint64_t num_incomplete_traces = 0;
+  uint64_t num_call_chains = 0;
+  uint64_t init_num_unrooted_cc = 0;
+  uint64_t num_fixes = 0;
+  uint64_t num_unrooted_cc_after_fixes = 0;
+  std::vector<DateTime> start_dt;
+  std::vector<DateTime> end_dt;
+  std::vector<int64_t> duration_micros;
+  std::vector<int64_t> time_to_respond_micros;
+  std::vector<std::string> caching_processes;
+  std::unordered_map<std::string, OperationStats> stats;
+
+  StatsRec() = default;
+  explicit StatsRec(StatsRecParams params);
+
+  void extend_statistics(const TraceExt& trace);
+  // (number of call-chain entries, number of them not rooted)
+  std::pair<uint64_t, uint64_t> count_call_chains() const;
+  // The CSV report; fatal error "No data in Stats" without traces.
+  std::string to_csv_string() const;
+};
+
+}  // namespace vandrel

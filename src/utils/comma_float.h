@@ -1,0 +1,22 @@
+// Decimal-comma setting and the text form of floating-point numbers in the CSV reports:
+// shortest round-trip digits, plain positional notation, optional decimal comma.
+#pragma once
+
+#include <string>
+
+namespace vandrel {
+
+void set_comma_float(bool flag);
+bool comma_float();
+
+// Shortest text that reads back to `value`, never with an exponent; NaN, inf, -inf, -0.
+std::string format_float(double value);
+
+// Appends format_float(value) to `out` (hot path of the CSV writer).
+void append_float(std::string& out, double value);
+
+// Fixed-point text with one decimal, half to even on the exact binary value, always with a
+// decimal point (report lines of the statistics pipeline).
+std::string format_one_decimal(double value);
+
+}  // namespace vandrel

@@ -1,0 +1,55 @@
+// File-system helpers shared by the driver, the statistics pipeline and the call-chain files:
+// canonical folders, sub-folders created on demand, whole-file writes and buffered reads.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+// An operating-system error as the program describes it: "No such file or directory (os
+// error 2)".
+struct IoError {
+  int code = 0;
+  std::string description() const;
+  // The longer debug form: Os { code: 2, kind: NotFound, message: "No such file or directory" }
+  std::string debug_description() const;
+};
+
+// Absolute canonical form of an existing path; an empty path means the current directory.
+// Fatal error "Failed to make canonical path. Path probably does not exist!" otherwise.
+std::filesystem::path canonical_path(const std::filesystem::path& folder);
+
+// base/name, created (one level only) when it is not yet a folder; fatal error
+// "failed to create folder" when that fails.
+std::filesystem::path create_sub_folder(const std::filesystem::path& base, const std::string& name);
+
+// Writes the whole content (file created or truncated); returns the error, if any.
+std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content);
+
+// Writes the content to a temporary file beside `path` and renames it over `path`, so the
+// file is never left half-written.
+std::optional<IoError> write_string_to_file_atomic(const std::string& path, std::string_view content);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for buffered reading (8192-byte buffer). On failure prints
+// "Failed to open file '{}' with error: {}" on standard output and returns the error.
+FileHandle open_file(const std::string& path, IoError* error);
+
+// Reads a whole file into `out` (reused buffer); returns the error, if any.
+std::optional<IoError> read_whole_file(const std::string& path, std::string& out);
+
+// The path as UTF-8 text; fatal error "Path {} is not valid UTF-8 text" when it is not.
+std::string path_to_text(const std::filesystem::path& path);
+
+}  // namespace vandrel

@@ -1,0 +1,27 @@
+// Quoted (debug) forms of texts and paths, as they appear in trace text files, CSV lists,
+// report lines and diagnostic messages: "..." with backslash escapes for quotes, backslashes,
+// control and other non-printable characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+// Appends the quoted form of a UTF-8 text: \" \\ \n \r \t \0 and \u{hex} for characters
+// that are not printable (general categories Cc Cf Cs Co Cn Zl Zp, Zs but the blank, and
+// Grapheme_Extend characters).
+void append_quoted(std::string& out, std::string_view text);
+std::string quoted(std::string_view text);
+
+// Quoted form of a path: as above, plus \' for a single quote and \xNN for bytes that are
+// not valid UTF-8.
+std::string quoted_path(std::string_view path_bytes);
+
+// The text with invalid UTF-8 sequences replaced by U+FFFD (plain display form of a path).
+std::string lossy_utf8(std::string_view bytes);
+
+// Whether the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace vandrel

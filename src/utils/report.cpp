@@ -1,0 +1,67 @@
+#include "utils/report.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "utils/fatal.h"
+
+namespace vandrel {
+namespace {
+
+std::mutex g_report_mutex;
+std::vector<std::vector<std::string>> g_sections;
+
+constexpr const char* kSectionHeaders[] = {"Summary", "Issues", "Ingest", "Analysis", "Details"};
+
+std::string render_locked() {
+  std::string out;
+  for (size_t s = 0; s < g_sections.size(); ++s) {
+    if (s > 0) out += '\n';
+    out += kSectionHeaders[s];
+    out += '\n';
+    const auto& lines = g_sections[s];
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += lines[i];
+    }
+    out += "\n\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+void report(ReportSection section, std::string line) {
+  if (section == ReportSection::Summary) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  const auto index = static_cast<size_t>(section);
+  while (g_sections.size() <= index) g_sections.emplace_back();
+  g_sections[index].push_back(std::move(line));
+}
+
+std::string report_text() {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  return render_locked();
+}
+
+void clear_report() {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  g_sections.clear();
+}
+
+void write_report(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  const std::string content = render_locked();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) fatal("Failed to create report-file");
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) fatal("Failed to write to report.");
+  g_sections.clear();
+}
+
+}  // namespace vandrel
