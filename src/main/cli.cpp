@@ -20,9 +20,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
   app.add_option("-z,--timezone-minutes", args.timezone_minutes)
       ->type_name("TIMEZONE_MINUTES")
       ->capture_default_str();
-  app.add_flag("-f,--comma-float", args.comma_float)
-      ->default_str("true")
-      ->disable_flag_override();
+  app.add_flag("-f,--comma-float", args.comma_float)->default_str("true")->disable_flag_override();
   app.add_flag("-t,--trace-output", args.trace_output)
       ->default_str("false")
       ->disable_flag_override();

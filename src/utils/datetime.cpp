@@ -65,8 +65,8 @@ int64_t tz_offset_micros() {
 }
 
 DateTime micros_to_datetime(int64_t micros) {
-  const int64_t t =
-      static_cast<int64_t>(static_cast<uint64_t>(micros) + static_cast<uint64_t>(tz_offset_micros()));
+  const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(micros) +
+                                         static_cast<uint64_t>(tz_offset_micros()));
   const int64_t day = floor_div(t, kMicrosPerDay);
   if (day < kMinDay || day > kMaxDay) fatal(fmt::format("Invalid time provided in micros: {}", t));
   return DateTime{t};

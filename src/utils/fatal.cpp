@@ -2,6 +2,8 @@
 
 namespace vandrel {
 
-void fatal(const std::string& message) { throw FatalError(message); }
+void fatal(const std::string& message) {
+  throw FatalError(message);
+}
 
 }  // namespace vandrel

@@ -102,8 +102,8 @@ FileHandle open_file(const std::string& path, IoError* error) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     const IoError err{errno};
-    std::string line = fmt::format("Failed to open file '{}' with error: {}\n", path,
-                                   err.debug_description());
+    std::string line =
+        fmt::format("Failed to open file '{}' with error: {}\n", path, err.debug_description());
     std::fwrite(line.data(), 1, line.size(), stdout);
     if (error != nullptr) *error = err;
     return file;
@@ -144,7 +144,8 @@ std::optional<IoError> read_whole_file(const std::string& path, std::string& out
 
 std::string path_to_text(const fs::path& path) {
   const std::string& bytes = path.native();
-  if (!is_valid_utf8(bytes)) fatal(fmt::format("Path {} is not valid UTF-8 text", quoted_path(bytes)));
+  if (!is_valid_utf8(bytes))
+    fatal(fmt::format("Path {} is not valid UTF-8 text", quoted_path(bytes)));
   return bytes;
 }
 

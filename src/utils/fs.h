@@ -33,7 +33,8 @@ std::optional<IoError> write_string_to_file(const std::string& path, std::string
 
 // Writes the content to a temporary file beside `path` and renames it over `path`, so the
 // file is never left half-written.
-std::optional<IoError> write_string_to_file_atomic(const std::string& path, std::string_view content);
+std::optional<IoError> write_string_to_file_atomic(const std::string& path,
+                                                   std::string_view content);
 
 struct FileCloser {
   void operator()(std::FILE* f) const {

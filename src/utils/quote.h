@@ -13,6 +13,13 @@ namespace vandrel {
 // Grapheme_Extend characters).
 void append_quoted(std::string& out, std::string_view text);
 std::string quoted(std::string_view text);
+// Exact-match overloads, so unqualified calls never pick std::quoted through ADL.
+inline std::string quoted(const std::string& text) {
+  return quoted(std::string_view(text));
+}
+inline std::string quoted(const char* text) {
+  return quoted(std::string_view(text));
+}
 
 // Quoted form of a path: as above, plus \' for a single quote and \xNN for bytes that are
 // not valid UTF-8.

@@ -1,0 +1,32 @@
+// Runs the built vandrel executable from a test and captures its exit status and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vandrel::testing_support {
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs vandrel with `args` in working directory `cwd` (empty: the current one).
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// A fresh, empty temporary folder removed when the object goes away.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag);
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+}  // namespace vandrel::testing_support
