@@ -1,5 +1,7 @@
 // Making processed spans from Jaeger spans and linking the spans of one trace: parents,
 // roots, leaves and the spans that reach the trace's root.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,7 +36,7 @@ class AttributeSetter {
         }
       }
     } else {
-      if (index_.empty()) {
+      if (index_.empty()) {  // first time past the scan limit
         index_.reserve(attributes_.capacity());
         for (size_t i = 0; i < attributes_.size(); ++i) index_.emplace(attributes_[i].first, i);
       }
@@ -92,6 +94,44 @@ Log make_log(JaegerLog& jlog) {
   return log;
 }
 
+// spanID -> lowest index of a span carrying it: one open-addressing table of indices
+// (linear probing), so a trace costs one allocation instead of one per span.
+class SpanIdIndex {
+ public:
+  explicit SpanIdIndex(const std::vector<Span>& items) : items_(items) {
+    size_t capacity = 8;
+    while (capacity < 2 * items.size()) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+    mask_ = capacity - 1;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+      size_t slot = hash(items[i].span_id);
+      for (;; slot = (slot + 1) & mask_) {
+        if (slots_[slot] == kEmpty) {
+          slots_[slot] = i;
+          break;
+        }
+        if (items[slots_[slot]].span_id == items[i].span_id) break;  // keep the lower index
+      }
+    }
+  }
+
+  std::optional<uint32_t> find(std::string_view id) const {
+    for (size_t slot = hash(id);; slot = (slot + 1) & mask_) {
+      const uint32_t idx = slots_[slot];
+      if (idx == kEmpty) return std::nullopt;
+      if (items_[idx].span_id == id) return idx;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  size_t hash(std::string_view id) const { return std::hash<std::string_view>{}(id)&mask_; }
+
+  const std::vector<Span>& items_;
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
+};
+
 // Where each span's walk up its parents ends.
 enum class WalkEnd : uint8_t { Unknown, OnWalk, Root, MissingParent, Loop };
 
@@ -105,7 +145,7 @@ bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) 
     if (ends[i] != WalkEnd::Unknown) continue;
     walk.clear();
     uint32_t current = i;
-    WalkEnd end;
+    WalkEnd end = WalkEnd::Unknown;
     for (;;) {
       const WalkEnd known = ends[current];
       if (known == WalkEnd::OnWalk) {
@@ -183,10 +223,7 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) 
   spans.items.reserve(n);
   for (JaegerSpan& jspan : item.spans) spans.items.push_back(from_jaeger(jspan, processes));
 
-  // spanID -> lowest index carrying it; the views point into the finished span list.
-  std::unordered_map<std::string_view, uint32_t> index_of;
-  index_of.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) index_of.emplace(spans.items[i].span_id, i);
+  const SpanIdIndex index_of(spans.items);
 
   std::vector<uint32_t> roots;
   for (uint32_t i = 0; i < n; ++i) {
@@ -198,8 +235,8 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) 
     if (refs.empty() || refs[0].spanID == span.span_id) {
       span.position = Position::root();
       roots.push_back(i);
-    } else if (auto it = index_of.find(refs[0].spanID); it != index_of.end()) {
-      span.position = Position::parent(it->second);
+    } else if (const std::optional<uint32_t> parent = index_of.find(refs[0].spanID)) {
+      span.position = Position::parent(*parent);
     } else {
       missing_span_ids.push_back(std::move(refs[0].spanID));
     }

@@ -2,6 +2,8 @@
 // of a trace's text file and the pretty text form written into it.
 #include "processed/trace.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "raw/file_tracker.h"

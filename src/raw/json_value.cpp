@@ -2,6 +2,7 @@
 #include "raw/json_value.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
