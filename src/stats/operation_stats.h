@@ -27,6 +27,7 @@ struct OperationStats {
   uint64_t num_unknown_calls = 0;
   CChainStatsMap call_chain;
 
+  // Adds span `idx` of the trace (`span` is trace.spans.items[idx]) to these statistics.
   void update(uint32_t idx, const Span& span, const Trace& trace,
               const std::vector<std::string>& caching_processes, std::string_view root_call);
 
