@@ -27,6 +27,7 @@ void TraceSpanFacts::reset() {
   facts_.clear();
   error_msgs_.clear();
   any_failure_ = any_caching_ = any_unrecognised_ = false;
+  tz_offset_ = tz_offset_micros();
 }
 
 void TraceSpanFacts::add_facts(const Span& span,
@@ -39,7 +40,9 @@ void TraceSpanFacts::add_facts(const Span& span,
 
   SpanFacts f;
   f.span = &span;
-  f.start_micros = datetime_to_micros(span.start_dt);
+  // datetime_to_micros with the offset read once per trace.
+  f.start_micros = static_cast<int64_t>(static_cast<uint64_t>(span.start_dt.local_micros) -
+                                        static_cast<uint64_t>(tz_offset_));
   if (span.http_status_code && *span.http_status_code != 200) {
     f.has_not_ok_code = true;
     f.not_ok_code = *span.http_status_code;

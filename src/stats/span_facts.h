@@ -53,6 +53,7 @@ class TraceSpanFacts {
   bool any_caching_ = false;
   bool any_unrecognised_ = false;
   bool path_only_ = false;
+  int64_t tz_offset_ = 0;
 
   // Scratch buffers of add_span, kept for reuse.
   std::vector<uint32_t> path_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stats/stats_test_support.h"
+#include "utils/datetime.h"
 
 namespace vandrel {
 namespace {
@@ -65,6 +66,18 @@ TEST(StatsRec, ExtendCountsTracesOncePerProcessAndOperation) {
 
   // Chains: [A/x], [A/x, A/x], [A/x, A/x, B/y], [A/x, -/z]; all rooted.
   EXPECT_EQ(rec.count_call_chains(), (std::pair<uint64_t, uint64_t>{4, 0}));
+}
+
+TEST(StatsRec, StartTimesInEpochMicros) {
+  set_tz_offset_minutes(60);
+  Trace t = make_trace("t", {make_span("A", "x", Position::root())});
+  t.spans.items[0].start_dt = DateTime{7'200'000'000};  // 02:00 local is 01:00 UTC
+  StatsRec rec(StatsRecParams{});
+  rec.extend_statistics(TraceExt{t, "t"});
+  set_tz_offset_minutes(0);
+  EXPECT_EQ(rec.stats.at("A").method.at("x").start_dt_micros, std::vector<int64_t>{3'600'000'000});
+  EXPECT_EQ(rec.stats.at("A").call_chain.begin()->second.start_dt_micros,
+            std::vector<int64_t>{3'600'000'000});
 }
 
 TEST(StatsRec, CountsUnrootedChains) {
