@@ -117,7 +117,8 @@ inline uint64_t text_hash(std::string_view s) {
 constexpr uint64_t kChainSeed = 0x243F6A8885A308D3ULL;
 
 inline uint64_t key_hash_tail(uint64_t h, std::string_view caching_process, bool is_leaf) {
-  h = mix(h, text_hash(caching_process));
+  // Most keys have no label: skip hashing the empty text.
+  h = mix(h, caching_process.empty() ? 0 : text_hash(caching_process));
   h = mix(h, is_leaf ? 1 : 0);
   return finish(h);
 }

@@ -22,7 +22,8 @@ TEST(CcHash, KnownValues) {
   EXPECT_EQ(cc_hash("abc"), 0xd4c9208d4fc8c00fULL);
   EXPECT_EQ(cc_hash("A/x [Inbound] | B/y [Outbound] & &  *LEAF*"), 0x2e55a2faa03af4f1ULL);
   EXPECT_NE(cc_hash(""), cc_hash("a"));
-  EXPECT_NE(cc_hash("abcdefgh"), cc_hash(std::string_view("abcdefgh\0", 9)));  // lengths 8/4/1 steps differ
+  EXPECT_NE(cc_hash("abcdefgh"),
+            cc_hash(std::string_view("abcdefgh\0", 9)));  // lengths 8/4/1 steps differ
 }
 
 TEST(ExpectedRoots, CountsInOrderOfFirstSight) {
