@@ -15,7 +15,9 @@
 
 namespace vandrel {
 
-using CChainStatsMap = std::unordered_map<CChainStatsKey, CChainStatsValue, CChainStatsKeyHash>;
+// Transparent hash and equality: spans probe the map without building a key.
+using CChainStatsMap =
+    std::unordered_map<CChainStatsKey, CChainStatsValue, CChainStatsKeyHash, CChainStatsKeyEq>;
 
 struct OperationStats {
   ProcOperStats method;
