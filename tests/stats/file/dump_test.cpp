@@ -11,6 +11,7 @@
 #include "stats/file/bincode.h"
 #include "stats/file/json.h"
 #include "stats/file/operation_stats_json.h"
+#include "stats/file/temp_folder.h"
 #include "utils/datetime.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
@@ -19,21 +20,7 @@ namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("vandrel_dump_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using testing::TempFolder;
 
 std::string fatal_message(const std::function<void()>& fn) {
   try {
@@ -310,7 +297,7 @@ TEST(StatsDump, EmptyRecordBincodeSize) {
 TEST(StatsDump, WriteStatsCreatesBothFormats) {
   TzReset reset;
   set_tz_offset_minutes(0);
-  TempDir dir;
+  TempFolder dir;
   const std::string csv = dir.file("stats.csv");
   write_stats(csv, tiny_record(), "json");
   write_stats(csv, tiny_record(), "bincode");
@@ -322,7 +309,7 @@ TEST(StatsDump, WriteStatsCreatesBothFormats) {
 }
 
 TEST(StatsDump, FatalErrors) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_EQ(fatal_message([&] { write_stats(dir.file("s.csv"), tiny_record(), "JSON"); }),
             "Unknown output format: 'JSON'");
   EXPECT_FALSE(fs::exists(dir.file("s.JSON")));
@@ -345,7 +332,7 @@ TEST(StatsDump, WriteErrorOfBinaryForm) {
 
 // Lists far larger than the write buffer come out whole in both forms.
 TEST(StatsDump, LargeListsCrossBufferBoundaries) {
-  TempDir dir;
+  TempFolder dir;
   StatsRec rec;
   const size_t n = 400'000;
   for (size_t i = 0; i < n; ++i) {
