@@ -80,8 +80,8 @@ void BM_WriteBincode(benchmark::State& state) {
   write_dump(state, "bincode");
 }
 
-BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBincode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBincode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vandrel
