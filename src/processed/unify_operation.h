@@ -14,4 +14,8 @@ struct UnifiedName {
 
 UnifiedName unify_operation_name(std::string_view name);
 
+// Whether a rule matched `name`; only then `out` receives the unified name (so callers can
+// keep the original without copying it when nothing changes).
+bool unify_operation_name_into(std::string_view name, std::string& out);
+
 }  // namespace vandrel

@@ -15,7 +15,9 @@
 
 namespace vandrel {
 
-using CChainStatsMap = std::unordered_map<CChainStatsKey, CChainStatsValue, CChainStatsKeyHash>;
+// Transparent hash and equality: spans probe the map without building a key.
+using CChainStatsMap =
+    std::unordered_map<CChainStatsKey, CChainStatsValue, CChainStatsKeyHash, CChainStatsKeyEq>;
 
 struct OperationStats {
   ProcOperStats method;
@@ -25,6 +27,7 @@ struct OperationStats {
   uint64_t num_unknown_calls = 0;
   CChainStatsMap call_chain;
 
+  // Adds span `idx` of the trace (`span` is trace.spans.items[idx]) to these statistics.
   void update(uint32_t idx, const Span& span, const Trace& trace,
               const std::vector<std::string>& caching_processes, std::string_view root_call);
 

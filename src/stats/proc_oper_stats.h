@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,9 +25,15 @@ struct ProcOperStatsValue {
 
   void add_call(int64_t start_micros, int64_t duration, const std::vector<int16_t>& not_ok_codes,
                 const std::vector<std::string>& error_log_msgs);
+  // The same with the error logs given as views (no copies of the messages).
+  void add_call(int64_t start_micros, int64_t duration, std::span<const int16_t> not_ok_codes,
+                std::span<const std::string_view> error_log_msgs);
 
   std::string report_stats_line(std::string_view process, std::string_view operation,
                                 double num_traces_of_record, int32_t num_outliers) const;
+  void append_report_stats_line(std::string& out, std::string_view process,
+                                std::string_view operation, double num_traces_of_record,
+                                int32_t num_outliers) const;
 };
 
 using ProcOperStats = std::unordered_map<std::string, ProcOperStatsValue>;

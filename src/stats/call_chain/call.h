@@ -26,6 +26,12 @@ CallDirection call_direction_from_text(std::string_view text);
 CallDirection call_direction_from_span_kind(const std::optional<std::string>& kind);
 const char* to_string(CallDirection d);  // "Inbound", "Outbound", "Unknown"
 
+// The direction of a span kind without reporting; `unrecognised` tells whether
+// call_direction_from_span_kind would report the kind.
+CallDirection classify_span_kind(const std::optional<std::string>& kind, bool& unrecognised);
+// The Details and Ingest lines for an unrecognised span kind.
+void report_unrecognised_span_kind(std::string_view kind);
+
 struct Call {
   std::string process;
   std::string method;
@@ -63,11 +69,51 @@ struct CChainStatsKey {
   bool remap_callchain(const EndPointCChains& entry);
 };
 
+// One call seen through views into a span, with its call_hash: the per-trace form of a call
+// from which keys are probed without copying names.
+struct CallRef {
+  std::string_view process;
+  std::string_view method;
+  CallDirection call_direction = CallDirection::Unknown;
+  uint64_t hash = 0;
+};
+
+uint64_t call_hash(std::string_view process, std::string_view method, CallDirection d);
+
+// A key given as a path of indices into a list of CallRef, with its hash computed up front:
+// looks up an existing key without building one.
+struct CChainKeyProbe {
+  const CallRef* calls = nullptr;
+  const uint32_t* path = nullptr;  // indices into `calls`, top-most first
+  size_t depth = 0;
+  std::string_view caching_process;
+  bool is_leaf = false;
+  size_t hash = 0;
+
+  // Sets `hash` from the other fields.
+  void compute_hash();
+  // A key owning copies of the probed calls and label.
+  CChainStatsKey to_key() const;
+};
+
+// Hashes every call, the label and the flag. Transparent: a probe hashes to its `hash`,
+// which equals the hash of the key it stands for.
 struct CChainStatsKeyHash {
+  using is_transparent = void;
   size_t operator()(const CChainStatsKey& key) const;
+  size_t operator()(const CChainKeyProbe& probe) const noexcept { return probe.hash; }
+};
+
+struct CChainStatsKeyEq {
+  using is_transparent = void;
+  bool operator()(const CChainStatsKey& a, const CChainStatsKey& b) const { return a == b; }
+  bool operator()(const CChainKeyProbe& a, const CChainStatsKey& b) const;
+  bool operator()(const CChainStatsKey& a, const CChainKeyProbe& b) const { return (*this)(b, a); }
 };
 
 // "A/x [Inbound] | B/y [Outbound] & " + caching_process + "& " + (" *LEAF*" if leaf)
 std::string call_chain_key(const CallChain& chain, std::string_view caching_process, bool is_leaf);
+void append_call_chain_key(std::string& out, const CallChain& chain,
+                           std::string_view caching_process, bool is_leaf);
 
 }  // namespace vandrel

@@ -47,6 +47,8 @@ class CChainEndPointCache {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
+  std::optional<EndPointCChains>& load_entry(const std::string& key);
+
   std::filesystem::path folder_;
   std::unordered_map<std::string, std::optional<EndPointCChains>> entries_;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,10 +51,18 @@ struct CChainStatsValue {
                 const std::vector<int16_t>& http_not_ok_codes,
                 const std::vector<std::string>& error_log_msgs, bool span_rooted,
                 std::string_view root_call);
+  // The same with the chain's failures given as views (no copies of the messages).
+  void add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok, int32_t with_error,
+                std::span<const int16_t> http_not_ok_codes,
+                std::span<const std::string_view> error_log_msgs, bool span_rooted,
+                std::string_view root_call);
 
   // One row of the call-chain table (without line end).
   std::string report_stats_line(std::string_view process, const CChainStatsKey& key,
                                 int32_t num_files, double num_traces) const;
+  void append_report_stats_line(std::string& out, std::string_view process,
+                                const CChainStatsKey& key, int32_t num_files,
+                                double num_traces) const;
 };
 
 // The 64-bit multiply-rotate hash of column 2 of the call-chain table.

@@ -1,0 +1,157 @@
+// Adding traces to a statistics record: every span goes through the process/operation and
+// call-chain statistics. Reports spans per second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stats/stats_rec.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+struct Shape {
+  std::vector<Span> spans;
+};
+
+// A random call tree over `num_services` services, at most `max_depth` deep.
+Shape make_shape(std::mt19937& rng, const std::vector<std::shared_ptr<const Process>>& services,
+                 int max_depth, bool internal_kinds) {
+  static const char* const kOps[] = {
+      "GET /api/v1/orders/{id}", "POST /api/v1/orders",  "query-inventory",     "HTTP GET",
+      "SELECT orders",           "publish order-events", "grpc.Payment/Charge", "cache.get"};
+  Shape shape;
+  std::vector<int> depth;
+  const int target = 10 + static_cast<int>(rng() % 70);
+  auto add = [&](Position pos, int d) {
+    Span s;
+    s.process = services[rng() % services.size()];
+    s.operation_name = kOps[rng() % 8];
+    s.position = pos;
+    s.span_kind = (d % 2 == 0) ? "server" : "client";
+    if (internal_kinds && rng() % 13 == 0) s.span_kind = "internal";
+    s.span_id = std::to_string(shape.spans.size());
+    shape.spans.push_back(std::move(s));
+    depth.push_back(d);
+  };
+  add(Position::root(), 0);
+  while (static_cast<int>(shape.spans.size()) < target) {
+    const uint32_t parent = rng() % shape.spans.size();
+    if (depth[parent] + 1 >= max_depth) continue;
+    add(Position::parent(parent), depth[parent] + 1);
+  }
+  for (auto& s : shape.spans) s.is_leaf = true;
+  for (auto& s : shape.spans) {
+    if (s.position.is_parent()) shape.spans[s.position.index].is_leaf = false;
+    s.rooted = true;
+  }
+  return shape;
+}
+
+std::vector<TraceExt> make_traces(int num_traces, int num_services, int max_depth,
+                                  bool internal_kinds) {
+  std::mt19937 rng(42);
+  std::vector<std::shared_ptr<const Process>> services;
+  for (int i = 0; i < num_services; ++i) {
+    auto p = std::make_shared<Process>();
+    p->name = "service-" + std::to_string(i);
+    services.push_back(p);
+  }
+  std::vector<Shape> shapes;
+  for (int i = 0; i < 40; ++i)
+    shapes.push_back(make_shape(rng, services, max_depth, internal_kinds));
+
+  std::vector<TraceExt> traces;
+  int64_t start = 1'700'000'000'000'000;
+  for (int i = 0; i < num_traces; ++i) {
+    Trace t;
+    t.trace_id = "trace-" + std::to_string(i);
+    t.spans.items = shapes[rng() % shapes.size()].spans;
+    t.spans.root_idx = 0;
+    for (auto& s : t.spans.items) {
+      s.start_dt = DateTime{start + static_cast<int64_t>(rng() % 1000)};
+      s.duration_micros = 100 + static_cast<int64_t>(rng() % 50000);
+      if (rng() % 50 == 0) s.http_status_code = 500;
+      if (rng() % 100 == 0) s.logs.push_back(Log{0, "ERROR", "connection reset by peer"});
+    }
+    const Span& root = t.spans.items[0];
+    t.root_call = root.process_name() + "/" + root.operation_name;
+    t.start_dt = DateTime{start};
+    t.end_dt = DateTime{start + 60000};
+    start += 10'000;
+    traces.push_back(TraceExt{std::move(t), ""});
+  }
+  return traces;
+}
+
+void report_spans(benchmark::State& state, const std::vector<TraceExt>& traces) {
+  int64_t spans = 0;
+  for (const auto& t : traces) spans += static_cast<int64_t>(t.trace.spans.items.size());
+  state.SetItemsProcessed(state.iterations() * spans);
+  state.counters["spans/s"] = benchmark::Counter(static_cast<double>(state.iterations() * spans),
+                                                 benchmark::Counter::kIsRate);
+}
+
+// args: number of traces, number of services, maximum tree depth, whether some spans have
+// the (unrecognised) kind "internal", which adds report lines for every chain through them
+void BM_ExtendStatistics(benchmark::State& state) {
+  const auto traces =
+      make_traces(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                  static_cast<int>(state.range(2)), state.range(3) != 0);
+  StatsRecParams params;
+  params.caching_processes = {"service-3"};
+  for (auto _ : state) {
+    StatsRec rec(params);
+    for (const auto& t : traces) rec.extend_statistics(t);
+    benchmark::DoNotOptimize(rec.stats.size());
+    state.PauseTiming();
+    clear_report();
+    state.ResumeTiming();
+  }
+  report_spans(state, traces);
+}
+BENCHMARK(BM_ExtendStatistics)
+    ->Args({2000, 10, 2, 0})
+    ->Args({2000, 20, 5, 0})
+    ->Args({2000, 30, 8, 0})
+    ->Args({2000, 20, 5, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// One trace whose parent chain is `range(0)` spans deep: keys of growing length.
+void BM_DeepChain(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  auto process = std::make_shared<Process>();
+  process->name = "svc";
+  TraceExt ext;
+  Trace& t = ext.trace;
+  t.trace_id = "deep";
+  t.root_call = "svc/op";
+  for (int i = 0; i < depth; ++i) {
+    Span s;
+    s.process = process;
+    s.operation_name = "op-" + std::to_string(i % 4);
+    s.position = i == 0 ? Position::root() : Position::parent(static_cast<uint32_t>(i - 1));
+    s.span_kind = "server";
+    s.rooted = true;
+    s.is_leaf = i == depth - 1;
+    t.spans.items.push_back(std::move(s));
+  }
+  t.spans.root_idx = 0;
+  const std::vector<TraceExt> traces = {ext};
+  for (auto _ : state) {
+    StatsRec rec(StatsRecParams{});
+    rec.extend_statistics(ext);
+    rec.extend_statistics(ext);  // the second pass finds every key
+    benchmark::DoNotOptimize(rec.stats.size());
+  }
+  state.SetItemsProcessed(state.iterations() * depth * 2);
+}
+BENCHMARK(BM_DeepChain)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vandrel
+
+BENCHMARK_MAIN();

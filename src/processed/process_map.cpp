@@ -1,0 +1,77 @@
+// Building the process map of one trace from the item's `processes` entries.
+#include "processed/process_map.h"
+
+#include <fmt/format.h>
+
+#include "utils/fatal.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+// The Process field a process tag fills, or nullptr for a tag the program does not keep.
+std::string* field_for_tag(Process& process, std::string_view key) {
+  if (key == "ip") return &process.ip;
+  if (key == "hostname") return &process.server_name;
+  if (key == "jaeger.version") return &process.jaeger_version;
+  if (key == "telemetry.sdk.language") return &process.telemetry_sdk_language;
+  if (key == "telemetry.sdk.name") return &process.telemetry_sdk_name;
+  if (key == "telemetry.sdk.version") return &process.telemetry_sdk_version;
+  return nullptr;
+}
+
+void read_process_tags(const JsonValue& tags, const std::string& process_key, Process& process) {
+  if (!tags.is_array()) {
+    fatal(fmt::format("Expected tags-array, but found '{}' for process '{}'.",
+                      to_compact_json(tags), process_key));
+  }
+  for (const JsonValue& tag : tags.as_array()) {
+    const JsonValue* key = tag.find("key");
+    if (key == nullptr) {
+      fatal(fmt::format(
+          "Expected tags of process '{}' to be objects with a string key and a string value",
+          process_key));
+    }
+    if (!key->is_string()) fatal("key is not a string");
+    const JsonValue* value = tag.find("value");
+    if (value == nullptr || !value->is_string()) {
+      fatal(fmt::format(
+          "Expected tags of process '{}' to be objects with a string key and a string value",
+          process_key));
+    }
+    if (std::string* field = field_for_tag(process, key->as_string())) {
+      *field = value->as_string();
+    } else {
+      report(ReportSection::Issues, fmt::format("Ignored Unknown key {}='{}' for process {}",
+                                                key->as_string(), value->as_string(), process_key));
+    }
+  }
+}
+
+}  // namespace
+
+ProcessMap build_process_map(const JsonValue::Object& processes) {
+  ProcessMap map;
+  map.reserve(processes.size());
+  for (const auto& [process_key, value] : processes) {
+    if (!value.is_object()) {
+      fatal(fmt::format("Expected process {} to refer to an object. Found {}", process_key,
+                        to_compact_json(value)));
+    }
+    auto process = std::make_shared<Process>();
+    for (const auto& [member, member_value] : value.as_object()) {
+      if (member == "serviceName") {
+        if (!member_value.is_string()) fatal("Expected servicename to be a String");
+        process->name = member_value.as_string();
+      } else if (member == "tags") {
+        read_process_tags(member_value, process_key, *process);
+      } else {
+        fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
+      }
+    }
+    map.insert_or_assign(process_key, std::move(process));
+  }
+  return map;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,271 @@
+// Making processed spans from Jaeger spans and linking the spans of one trace: parents,
+// roots, leaves and the spans that reach the trace's root.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "processed/span.h"
+#include "processed/unify_operation.h"
+#include "utils/fatal.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+constexpr size_t kMaxMessageBytes = 100;
+constexpr size_t kMaxMessageChars = 100;
+
+// Collects attributes with unique keys, a repeated key replacing the earlier value. Few tags
+// are scanned; many get a hash index so that a span with thousands of tags stays linear.
+class AttributeSetter {
+ public:
+  AttributeSetter(Attributes& attributes, size_t max_entries) : attributes_(attributes) {
+    // No reallocation later: the index keeps views of the stored keys.
+    attributes_.reserve(max_entries);
+  }
+
+  void set(std::string&& key, std::string&& value) {
+    if (attributes_.size() < kScanLimit) {
+      for (auto& [k, v] : attributes_) {
+        if (k == key) {
+          v = std::move(value);
+          return;
+        }
+      }
+    } else {
+      if (index_.empty()) {  // first time past the scan limit
+        index_.reserve(attributes_.capacity());
+        for (size_t i = 0; i < attributes_.size(); ++i) index_.emplace(attributes_[i].first, i);
+      }
+      if (auto it = index_.find(key); it != index_.end()) {
+        attributes_[it->second].second = std::move(value);
+        return;
+      }
+    }
+    attributes_.emplace_back(std::move(key), std::move(value));
+    if (!index_.empty()) index_.emplace(attributes_.back().first, attributes_.size() - 1);
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 16;
+  Attributes& attributes_;
+  std::unordered_map<std::string_view, size_t> index_;
+};
+
+// The value of a text-typed log field, moved out of the field.
+std::string take_log_text(JaegerTag& field) {
+  if (!field.value.is_string()) {
+    fatal(fmt::format("Invalid type of string-field {}", to_diagnostic(field.value)));
+  }
+  return std::move(std::get<std::string>(field.value.value));
+}
+
+// Long messages keep their first characters (Unicode scalar values) and get a marker.
+void shorten_message(std::string& msg) {
+  if (msg.size() <= kMaxMessageBytes) return;
+  size_t chars = 0;
+  size_t cut = msg.size();
+  for (size_t i = 0; i < msg.size(); ++i) {
+    if ((static_cast<unsigned char>(msg[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == kMaxMessageChars) {
+      cut = i;
+      break;
+    }
+    ++chars;
+  }
+  msg.resize(cut);
+  msg += "...TRUNCATED";
+}
+
+Log make_log(JaegerLog& jlog) {
+  Log log;
+  log.timestamp = jlog.timestamp;
+  for (JaegerTag& field : jlog.fields) {
+    if (field.key == "message") {
+      log.msg = take_log_text(field);
+      shorten_message(log.msg);
+    } else if (field.key == "level") {
+      log.level = take_log_text(field);
+    }
+  }
+  return log;
+}
+
+// spanID -> lowest index of a span carrying it: one open-addressing table of indices
+// (linear probing), so a trace costs one allocation instead of one per span.
+class SpanIdIndex {
+ public:
+  explicit SpanIdIndex(const std::vector<Span>& items) : items_(items) {
+    size_t capacity = 8;
+    while (capacity < 2 * items.size()) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+    mask_ = capacity - 1;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+      size_t slot = hash(items[i].span_id);
+      for (;; slot = (slot + 1) & mask_) {
+        if (slots_[slot] == kEmpty) {
+          slots_[slot] = i;
+          break;
+        }
+        if (items[slots_[slot]].span_id == items[i].span_id) break;  // keep the lower index
+      }
+    }
+  }
+
+  std::optional<uint32_t> find(std::string_view id) const {
+    for (size_t slot = hash(id);; slot = (slot + 1) & mask_) {
+      const uint32_t idx = slots_[slot];
+      if (idx == kEmpty) return std::nullopt;
+      if (items_[idx].span_id == id) return idx;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  size_t hash(std::string_view id) const { return std::hash<std::string_view>{}(id)&mask_; }
+
+  const std::vector<Span>& items_;
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
+};
+
+// Where each span's walk up its parents ends.
+enum class WalkEnd : uint8_t { Unknown, OnWalk, Root, MissingParent, Loop };
+
+// Follows every span up its parents, iteratively and once per span overall, recording where
+// each walk ends. Returns whether some walk runs into a parent-reference loop.
+bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) {
+  ends.assign(items.size(), WalkEnd::Unknown);
+  std::vector<uint32_t> walk;
+  bool has_loop = false;
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    if (ends[i] != WalkEnd::Unknown) continue;
+    walk.clear();
+    uint32_t current = i;
+    WalkEnd end = WalkEnd::Unknown;
+    for (;;) {
+      const WalkEnd known = ends[current];
+      if (known == WalkEnd::OnWalk) {
+        end = WalkEnd::Loop;
+        has_loop = true;
+        break;
+      }
+      if (known != WalkEnd::Unknown) {
+        end = known;
+        break;
+      }
+      ends[current] = WalkEnd::OnWalk;
+      walk.push_back(current);
+      const Position& pos = items[current].position;
+      if (pos.kind == Position::Kind::Root) {
+        end = WalkEnd::Root;
+        break;
+      }
+      if (pos.kind == Position::Kind::MissingParent) {
+        end = WalkEnd::MissingParent;
+        break;
+      }
+      current = pos.index;
+    }
+    for (uint32_t w : walk) ends[w] = end;
+  }
+  return has_loop;
+}
+
+}  // namespace
+
+Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
+  Span span;
+  std::string unified;
+  if (unify_operation_name_into(jspan.operationName, unified)) {
+    span.operation_name = std::move(unified);
+    span.full_operation_name = std::move(jspan.operationName);
+  } else {
+    span.operation_name = std::move(jspan.operationName);
+  }
+  span.span_id = std::move(jspan.spanID);
+  span.start_dt = micros_to_datetime(jspan.startTime);
+  span.duration_micros = jspan.duration;
+  if (auto it = processes.find(jspan.processID); it != processes.end()) {
+    span.process = it->second;
+  }
+  span.position = Position::missing_parent();
+
+  if (!jspan.tags.empty()) {
+    AttributeSetter attributes(span.attributes, jspan.tags.size());
+    for (JaegerTag& tag : jspan.tags) {
+      if (tag.key == "http.status_code") {
+        span.http_status_code = tag.get_as_i16();
+      } else if (tag.key == "span.kind") {
+        tag.get_as_str();  // checks that the value is a text
+        span.span_kind = std::move(std::get<std::string>(tag.value.value));
+      } else if (tag.value.is_string()) {
+        attributes.set(std::move(tag.key), std::move(std::get<std::string>(tag.value.value)));
+      } else {
+        attributes.set(std::move(tag.key), to_compact_json(tag.value));
+      }
+    }
+  }
+
+  span.logs.reserve(jspan.logs.size());
+  for (JaegerLog& jlog : jspan.logs) span.logs.push_back(make_log(jlog));
+  return span;
+}
+
+std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) {
+  const ProcessMap processes = build_process_map(item.processes);
+  Spans spans;
+  std::vector<std::string> missing_span_ids;
+  const size_t n = item.spans.size();
+  spans.items.reserve(n);
+  for (JaegerSpan& jspan : item.spans) spans.items.push_back(from_jaeger(jspan, processes));
+
+  const SpanIdIndex index_of(spans.items);
+
+  std::vector<uint32_t> roots;
+  for (uint32_t i = 0; i < n; ++i) {
+    Span& span = spans.items[i];
+    std::vector<JaegerReference>& refs = item.spans[i].references;
+    if (refs.size() >= 2) {
+      fatal(fmt::format("Span '{}' has {} parent-references.", span.span_id, refs.size()));
+    }
+    if (refs.empty() || refs[0].spanID == span.span_id) {
+      span.position = Position::root();
+      roots.push_back(i);
+    } else if (const std::optional<uint32_t> parent = index_of.find(refs[0].spanID)) {
+      span.position = Position::parent(*parent);
+    } else {
+      missing_span_ids.push_back(std::move(refs[0].spanID));
+    }
+  }
+
+  if (roots.size() == 1) {
+    spans.root_idx = roots[0];
+  } else {
+    report(ReportSection::Issues,
+           fmt::format("Found a trace '{}'with {} roots (expected exactly 1 root)\n\tfull trace "
+                       "has {} spans.",
+                       item.traceID, roots.size(), n));
+  }
+
+  for (Span& span : spans.items) span.is_leaf = true;
+  for (const Span& span : spans.items) {
+    if (span.position.is_parent()) spans.items[span.position.index].is_leaf = false;
+  }
+
+  std::vector<WalkEnd> ends;
+  if (find_walk_ends(spans.items, ends)) {
+    report(ReportSection::Issues,
+           fmt::format("Found a trace '{}' with a parent-reference loop", item.traceID));
+  }
+  // With exactly one root, the spans whose walk ends at a Root end at that root.
+  if (spans.root_idx) {
+    for (uint32_t i = 0; i < n; ++i) spans.items[i].rooted = ends[i] == WalkEnd::Root;
+  }
+  return {std::move(spans), std::move(missing_span_ids)};
+}
+
+}  // namespace vandrel

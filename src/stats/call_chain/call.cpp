@@ -1,0 +1,381 @@
+#include "stats/call_chain/call.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <unordered_map>
+
+#include "utils/fatal.h"
+#include "utils/quote.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+void report_invalid_direction(std::string_view observed) {
+  std::string message = "Invalid value for CallDirection. Observed: ";
+  message += observed;
+  report(ReportSection::Details, message);
+  report(ReportSection::Ingest, "Issue might be ingest issue: " + message);
+}
+
+// Unicode White_Space characters (the set text trimming uses).
+bool is_unicode_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// The code point of the UTF-8 sequence of `len` bytes at `p` (input is valid UTF-8 or the
+// result only needs to be "not white space").
+char32_t decode_at(const unsigned char* p, size_t len) {
+  switch (len) {
+    case 1:
+      return p[0];
+    case 2:
+      return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3:
+      return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    default:
+      return ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  }
+}
+
+size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  return 4;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  size_t begin = 0;
+  size_t end = s.size();
+  while (begin < end) {
+    const size_t len = utf8_length(bytes[begin]);
+    if (begin + len > end || !is_unicode_white_space(decode_at(bytes + begin, len))) break;
+    begin += len;
+  }
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (bytes[start] & 0xC0) == 0x80 && end - start < 4) --start;
+    const size_t len = end - start;
+    if (utf8_length(bytes[start]) != len || !is_unicode_white_space(decode_at(bytes + start, len)))
+      break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+Call parse_call(std::string_view raw_piece) {
+  const std::string_view piece = trim_white_space(raw_piece);
+  const size_t slash = piece.find('/');
+  if (slash == std::string_view::npos) {
+    fatal(fmt::format("Failed to unpack '{}' in a process/operation pair.", raw_piece));
+  }
+  Call call;
+  call.process = std::string(trim_white_space(piece.substr(0, slash)));
+  const std::string_view rest = piece.substr(slash + 1);
+  const size_t bracket = rest.find('[');
+  if (bracket == std::string_view::npos) {
+    call.method = std::string(trim_white_space(rest));
+    call.call_direction = CallDirection::Unknown;
+    return call;
+  }
+  call.method = std::string(trim_white_space(rest.substr(0, bracket)));
+  // The direction text runs from after "[" to before the piece's last character. No such
+  // text exists when "[" ends the piece or the last character is not a single byte.
+  const bool bracket_is_last = bracket + 1 == rest.size();
+  const bool last_is_ascii = static_cast<unsigned char>(rest.back()) < 0x80;
+  if (bracket_is_last || !last_is_ascii) {
+    call.call_direction = CallDirection::Unknown;
+  } else {
+    call.call_direction =
+        call_direction_from_text(rest.substr(bracket + 1, rest.size() - 1 - (bracket + 1)));
+  }
+  return call;
+}
+
+inline uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v;
+  h *= 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 29);
+}
+
+inline uint64_t finish(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  return h;
+}
+
+inline uint64_t text_hash(std::string_view s) {
+  return std::hash<std::string_view>{}(s);
+}
+
+constexpr uint64_t kChainSeed = 0x243F6A8885A308D3ULL;
+
+inline uint64_t key_hash_tail(uint64_t h, std::string_view caching_process, bool is_leaf) {
+  // Most keys have no label: skip hashing the empty text.
+  h = mix(h, caching_process.empty() ? 0 : text_hash(caching_process));
+  h = mix(h, is_leaf ? 1 : 0);
+  return finish(h);
+}
+
+}  // namespace
+
+CallDirection call_direction_from_text(std::string_view text) {
+  if (text == "Inbound") return CallDirection::Inbound;
+  if (text == "Outbound") return CallDirection::Outbound;
+  if (text == "Unknown") return CallDirection::Unknown;
+  report_invalid_direction(text);
+  return CallDirection::Unknown;
+}
+
+CallDirection classify_span_kind(const std::optional<std::string>& kind, bool& unrecognised) {
+  unrecognised = false;
+  if (!kind) return CallDirection::Unknown;
+  const std::string& k = *kind;
+  if (k == "server" || k == "consumer") return CallDirection::Inbound;
+  if (k == "client" || k == "producer") return CallDirection::Outbound;
+  unrecognised = true;
+  return CallDirection::Unknown;
+}
+
+void report_unrecognised_span_kind(std::string_view kind) {
+  report_invalid_direction(quoted(kind));
+}
+
+CallDirection call_direction_from_span_kind(const std::optional<std::string>& kind) {
+  bool unrecognised = false;
+  const CallDirection d = classify_span_kind(kind, unrecognised);
+  if (unrecognised) report_unrecognised_span_kind(*kind);
+  return d;
+}
+
+const char* to_string(CallDirection d) {
+  switch (d) {
+    case CallDirection::Inbound:
+      return "Inbound";
+    case CallDirection::Outbound:
+      return "Outbound";
+    case CallDirection::Unknown:
+      break;
+  }
+  return "Unknown";
+}
+
+std::strong_ordering operator<=>(const Call& a, const Call& b) {
+  if (auto c = a.process <=> b.process; c != 0) return c;
+  if (auto c = a.method <=> b.method; c != 0) return c;
+  return static_cast<uint32_t>(a.call_direction) <=> static_cast<uint32_t>(b.call_direction);
+}
+
+std::strong_ordering operator<=>(const CChainStatsKey& a, const CChainStatsKey& b) {
+  if (auto c = a.call_chain <=> b.call_chain; c != 0) return c;
+  if (auto c = a.caching_process <=> b.caching_process; c != 0) return c;
+  return a.is_leaf <=> b.is_leaf;
+}
+
+void append_call_text(std::string& out, const Call& call) {
+  out += call.process;
+  out += '/';
+  out += call.method;
+  switch (call.call_direction) {
+    case CallDirection::Inbound:
+      out += " [Inbound]";
+      break;
+    case CallDirection::Outbound:
+      out += " [Outbound]";
+      break;
+    case CallDirection::Unknown:
+      break;
+  }
+}
+
+std::string to_string(const Call& call) {
+  std::string out;
+  append_call_text(out, call);
+  return out;
+}
+
+std::string call_chain_diagnostic(const CallChain& chain) {
+  std::string out = "[";
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "Call { process: ";
+    append_quoted(out, chain[i].process);
+    out += ", method: ";
+    append_quoted(out, chain[i].method);
+    out += ", call_direction: ";
+    out += to_string(chain[i].call_direction);
+    out += " }";
+  }
+  out += ']';
+  return out;
+}
+
+Call call_from_span(const Span& span) {
+  return Call{span.process_name(), span.operation_name,
+              call_direction_from_span_kind(span.span_kind)};
+}
+
+CallChain get_call_chain(const Spans& spans, uint32_t idx) {
+  int no_context = 0;
+  return chain_mapper(spans, idx, no_context,
+                      [](int&, const Span& span) { return call_from_span(span); });
+}
+
+std::vector<std::string> looped_processes(const CallChain& chain) {
+  // A process is revisited when its last call stands at least two places after its first;
+  // the list keeps the order of first calls.
+  std::vector<std::string> looped;
+  const size_t n = chain.size();
+  if (n < 3) return looped;
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& p = chain[i].process;
+      bool seen = false;
+      for (const auto& l : looped) seen = seen || l == p;
+      if (seen) continue;
+      for (size_t j = i + 2; j < n; ++j) {
+        if (chain[j].process == p) {
+          looped.push_back(p);
+          break;
+        }
+      }
+    }
+    return looped;
+  }
+  struct Span2 {
+    size_t first;
+    size_t last;
+  };
+  std::unordered_map<std::string_view, Span2> seen;
+  std::vector<std::string_view> order;
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, inserted] = seen.try_emplace(chain[i].process, Span2{i, i});
+    if (inserted) {
+      order.push_back(chain[i].process);
+    } else {
+      it->second.last = i;
+    }
+  }
+  for (std::string_view p : order) {
+    const Span2& s = seen[p];
+    if (s.last >= s.first + 2) looped.emplace_back(p);
+  }
+  return looped;
+}
+
+void append_call_chain_key(std::string& out, const CallChain& chain,
+                           std::string_view caching_process, bool is_leaf) {
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) out += " | ";
+    append_call_text(out, chain[i]);
+  }
+  out += " & ";
+  out += caching_process;
+  out += "& ";
+  if (is_leaf) out += " *LEAF*";
+}
+
+std::string call_chain_key(const CallChain& chain, std::string_view caching_process, bool is_leaf) {
+  std::string out;
+  append_call_chain_key(out, chain, caching_process, is_leaf);
+  return out;
+}
+
+CChainStatsKey CChainStatsKey::parse(std::string_view line) {
+  std::string_view fields[3];
+  size_t num_fields = 0;
+  size_t start = 0;
+  while (num_fields < 3) {
+    const size_t amp = line.find('&', start);
+    if (amp == std::string_view::npos) {
+      fields[num_fields++] = line.substr(start);
+      break;
+    }
+    fields[num_fields++] = line.substr(start, amp - start);
+    start = amp + 1;
+  }
+
+  CChainStatsKey key;
+  if (num_fields >= 2) {
+    const std::string_view label = trim_white_space(fields[1]);
+    // Labels are written with a leading blank; restore it so the key reads back equal.
+    if (!label.empty()) {
+      key.caching_process.reserve(label.size() + 1);
+      key.caching_process += ' ';
+      key.caching_process += label;
+    }
+  }
+  if (num_fields >= 3) {
+    const std::string_view leaf = trim_white_space(fields[2]);
+    if (leaf == "*LEAF*") {
+      key.is_leaf = true;
+    } else if (!leaf.empty()) {
+      fatal(fmt::format("Expected *LEAF* or empty string. Found {}", leaf));
+    }
+  }
+  const std::string_view chain_text = trim_white_space(fields[0]);
+  size_t piece_start = 0;
+  for (;;) {
+    const size_t bar = chain_text.find('|', piece_start);
+    if (bar == std::string_view::npos) {
+      key.call_chain.push_back(parse_call(chain_text.substr(piece_start)));
+      break;
+    }
+    key.call_chain.push_back(parse_call(chain_text.substr(piece_start, bar - piece_start)));
+    piece_start = bar + 1;
+  }
+  return key;
+}
+
+uint64_t call_hash(std::string_view process, std::string_view method, CallDirection d) {
+  uint64_t h = mix(text_hash(process), text_hash(method));
+  return mix(h, static_cast<uint64_t>(d) + 1);
+}
+
+size_t CChainStatsKeyHash::operator()(const CChainStatsKey& key) const {
+  uint64_t h = kChainSeed;
+  for (const Call& c : key.call_chain) h = mix(h, call_hash(c.process, c.method, c.call_direction));
+  return key_hash_tail(h, key.caching_process, key.is_leaf);
+}
+
+void CChainKeyProbe::compute_hash() {
+  uint64_t h = kChainSeed;
+  for (size_t i = 0; i < depth; ++i) h = mix(h, calls[path[i]].hash);
+  hash = key_hash_tail(h, caching_process, is_leaf);
+}
+
+CChainStatsKey CChainKeyProbe::to_key() const {
+  CChainStatsKey key;
+  key.call_chain.reserve(depth);
+  for (size_t i = 0; i < depth; ++i) {
+    const CallRef& c = calls[path[i]];
+    key.call_chain.push_back(Call{std::string(c.process), std::string(c.method), c.call_direction});
+  }
+  key.caching_process = std::string(caching_process);
+  key.is_leaf = is_leaf;
+  return key;
+}
+
+bool CChainStatsKeyEq::operator()(const CChainKeyProbe& a, const CChainStatsKey& b) const {
+  if (a.depth != b.call_chain.size() || a.is_leaf != b.is_leaf ||
+      a.caching_process != b.caching_process) {
+    return false;
+  }
+  // Compare from the span's end: chains of one map share their top-most calls most often.
+  for (size_t i = a.depth; i-- > 0;) {
+    const CallRef& x = a.calls[a.path[i]];
+    const Call& y = b.call_chain[i];
+    if (x.call_direction != y.call_direction || x.method != y.method || x.process != y.process) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,145 @@
+#include "stats/call_chain/cchain_cache.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <unordered_set>
+
+#include "stats/call_chain/file.h"
+#include "utils/fatal.h"
+#include "utils/fs.h"
+#include "utils/quote.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path cchain_file_path(const fs::path& folder, const std::string& key) {
+  return folder / (key + ".cchain");
+}
+
+// Key identity by pointer into a chain list, hashed and compared by value.
+struct KeyPtrHash {
+  size_t operator()(const CChainStatsKey* key) const { return CChainStatsKeyHash()(*key); }
+};
+struct KeyPtrEq {
+  bool operator()(const CChainStatsKey* a, const CChainStatsKey* b) const { return *a == *b; }
+};
+
+}  // namespace
+
+void EndPointCChains::update_chains(std::vector<CChainStatsKey> keys) {
+  std::unordered_set<const CChainStatsKey*, KeyPtrHash, KeyPtrEq> known;
+  known.reserve(chains.size());
+  for (const CChainStatsKey& key : chains) known.insert(&key);
+  std::vector<CChainStatsKey> added;
+  for (CChainStatsKey& key : keys) {
+    if (!known.contains(&key)) added.push_back(std::move(key));
+  }
+  if (added.empty()) return;
+  chains.insert(chains.end(), std::make_move_iterator(added.begin()),
+                std::make_move_iterator(added.end()));
+  modified = true;
+}
+
+void EndPointCChains::write_call_chain(const fs::path& folder, const std::string& key) const {
+  const std::string path = path_to_text(cchain_file_path(folder, key));
+  std::string text;
+  for (size_t i = 0; i < chains.size(); ++i) {
+    if (i > 0) text += '\n';
+    append_call_chain_key(text, chains[i].call_chain, chains[i].caching_process, chains[i].is_leaf);
+  }
+  // A NUL byte would cut the path short and name another file.
+  if (path.find('\0') != std::string::npos || write_string_to_file_atomic(path, text)) {
+    fatal("Failed to write cchain-files.");
+  }
+}
+
+CChainEndPointCache::CChainEndPointCache(const fs::path& folder) {
+  std::error_code ec;
+  if (!folder.empty() && folder.native().find('\0') == std::string::npos) {
+    folder_ = fs::canonical(folder, ec);
+  }
+  if (folder_.empty()) {
+    fatal(fmt::format(
+        "Failed to build a Call-Chain cache from folder '{}'. Did you set the -c flag correctly?",
+        lossy_utf8(folder.native())));
+  }
+}
+
+CChainEndPointCache::~CChainEndPointCache() {
+  // Runs also while a fatal error unwinds: the changed files are still written, and no
+  // error may escape from here.
+  try {
+    release();
+  } catch (const std::exception& e) {
+    std::fputs(e.what(), stderr);
+    std::fputc('\n', stderr);
+  } catch (...) {
+  }
+}
+
+std::string CChainEndPointCache::str_to_cache_key(std::string_view root_call) {
+  std::string key(root_call);
+  for (char& c : key) {
+    if (c == '/' || c == ':' || c == ';' || c == '\\') c = '_';
+  }
+  return key;
+}
+
+std::optional<EndPointCChains>& CChainEndPointCache::load_entry(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it != entries_.end()) return it->second;
+
+  const fs::path path = cchain_file_path(folder_, key);
+  std::optional<EndPointCChains> entry;
+  std::error_code ec;
+  if (key.find('\0') == std::string::npos && fs::is_regular_file(path, ec)) {
+    IoError error;
+    entry = read_cchain_file(path.native(), &error);
+    if (!entry) {
+      report(ReportSection::Issues,
+             fmt::format("Loading of entry '{}' failed with error: {}", key, error.description()));
+    }
+  } else {
+    report(ReportSection::Details, fmt::format("Could not find '{}' so no call-chain available",
+                                               lossy_utf8(path.native())));
+  }
+  return entries_.emplace(key, std::move(entry)).first->second;
+}
+
+const EndPointCChains* CChainEndPointCache::get_entry(const std::string& key) {
+  const auto& entry = load_entry(key);
+  return entry ? &*entry : nullptr;
+}
+
+void CChainEndPointCache::create_update_entry(const std::string& key,
+                                              std::vector<CChainStatsKey> keys) {
+  auto& entry = load_entry(key);
+  if (entry) {
+    entry->update_chains(std::move(keys));
+  } else {
+    entry = EndPointCChains{std::move(keys), true};
+  }
+}
+
+void CChainEndPointCache::release() {
+  auto entries = std::move(entries_);
+  entries_.clear();
+  // Every changed file is attempted; the first failure is raised after the others.
+  std::exception_ptr failure;
+  for (const auto& [key, entry] : entries) {
+    if (!entry || !entry->modified) continue;
+    try {
+      entry->write_call_chain(folder_, key);
+    } catch (const FatalError&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vandrel

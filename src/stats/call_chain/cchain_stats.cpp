@@ -1,0 +1,161 @@
+#include "stats/call_chain/cchain_stats.h"
+
+#include <fmt/format.h>
+
+#include "utils/comma_float.h"
+#include "utils/fatal.h"
+#include "utils/quote.h"
+#include "utils/rate.h"
+#include "utils/time_stats.h"
+
+namespace vandrel {
+namespace {
+
+inline uint64_t rotl5(uint64_t h) {
+  return (h << 5) | (h >> 59);
+}
+
+inline uint64_t load_le(const unsigned char* p, size_t len) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < len; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void append_optional_float(std::string& out, const std::optional<double>& value) {
+  if (value) {
+    append_float(out, *value);
+  } else {
+    out += "--";
+  }
+}
+
+}  // namespace
+
+void ExpectedRoots::add_root(std::string_view root_call) {
+  for (ExpectedRoot& entry : entries) {
+    if (entry.proc_oper == root_call) {
+      ++entry.count;
+      return;
+    }
+  }
+  entries.push_back(ExpectedRoot{std::string(root_call), 1});
+}
+
+CChainStatsValue::CChainStatsValue(uint64_t depth, std::vector<std::string> looped, bool rooted)
+    : depth(depth), looped(std::move(looped)), rooted(rooted) {}
+
+void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok,
+                                int32_t with_error, std::span<const int16_t> http_not_ok_codes,
+                                std::span<const std::string_view> error_log_msgs, bool span_rooted,
+                                std::string_view root_call) {
+  ++count;
+  start_dt_micros.push_back(start_micros);
+  duration_micros.push_back(duration);
+  // 32-bit counters wrap.
+  cc_not_http_ok = static_cast<int32_t>(static_cast<uint32_t>(cc_not_http_ok) +
+                                        static_cast<uint32_t>(not_http_ok));
+  cc_with_error_logs = static_cast<int32_t>(static_cast<uint32_t>(cc_with_error_logs) +
+                                            static_cast<uint32_t>(with_error));
+  for (int16_t code : http_not_ok_codes) http_not_ok.add(code);
+  for (std::string_view msg : error_log_msgs) ++error_logs.counts[std::string(msg)];
+  // The span's own flag decides; `rooted` of the value stays as created.
+  if (!span_rooted) expect_root.add_root(root_call);
+}
+
+void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok,
+                                int32_t with_error, const std::vector<int16_t>& http_not_ok_codes,
+                                const std::vector<std::string>& error_log_msgs, bool span_rooted,
+                                std::string_view root_call) {
+  std::vector<std::string_view> msgs(error_log_msgs.begin(), error_log_msgs.end());
+  add_call(start_micros, duration, not_http_ok, with_error,
+           std::span<const int16_t>(http_not_ok_codes), std::span<const std::string_view>(msgs),
+           span_rooted, root_call);
+}
+
+void CChainStatsValue::append_report_stats_line(std::string& out, std::string_view process,
+                                                const CChainStatsKey& key, int32_t num_files,
+                                                double num_traces) const {
+  if (key.call_chain.empty()) fatal("Call chain is empty!");
+  const Call& first = key.call_chain.front();
+  const Call& last = key.call_chain.back();
+  if (process != last.process) {
+    fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", quoted(process),
+                      quoted(last.process)));
+  }
+  const size_t line_start = out.size();
+  append_call_chain_key(out, key.call_chain, key.caching_process, key.is_leaf);
+  const uint64_t hash = cc_hash(std::string_view(out).substr(line_start, out.size() - line_start));
+  out += ';';
+  fmt::format_to(std::back_inserter(out), "{:x}", hash);
+  out += "; ";
+  out += first.process;
+  out += '/';
+  out += first.method;
+  out += "; ";
+  out += last.process;
+  out += '/';
+  out += last.method;
+  out += key.is_leaf ? "; true; " : "; false; ";
+  fmt::format_to(std::back_inserter(out), "{}; {}; ", depth, count);
+  out += looped.empty() ? "false; [" : "true; [";
+  for (size_t i = 0; i < looped.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_quoted(out, looped[i]);
+  }
+  out += "]; ";
+  out += key.caching_process;
+  out += "; ";
+
+  const double avg = avg_millis(duration_micros);
+  const double percentage = static_cast<double>(count) / num_traces;
+  const double expect_duration = avg * percentage;
+  append_float(out, min_millis(duration_micros));
+  out += "; ";
+  append_optional_float(out, median_millis(duration_micros));
+  out += "; ";
+  append_float(out, avg);
+  out += "; ";
+  append_float(out, max_millis(duration_micros));
+  out += "; ";
+  append_float(out, percentage);
+  out += "; ";
+  append_optional_float(out, calc_rate(start_dt_micros, num_files));
+  out += "; ";
+  append_float(out, expect_duration);
+  out += "; ";
+  append_float(out, key.is_leaf ? expect_duration : 0.0);
+  out += "; ";
+  append_float(out, static_cast<double>(cc_not_http_ok) / static_cast<double>(count));
+  out += "; ";
+  append_float(out, static_cast<double>(cc_with_error_logs) / static_cast<double>(count));
+}
+
+std::string CChainStatsValue::report_stats_line(std::string_view process, const CChainStatsKey& key,
+                                                int32_t num_files, double num_traces) const {
+  std::string out;
+  append_report_stats_line(out, process, key, num_files, num_traces);
+  return out;
+}
+
+uint64_t cc_hash(std::string_view text) {
+  constexpr uint64_t kMul = 0x517cc1b727220a95ULL;
+  uint64_t h = 0;
+  auto step = [&h](uint64_t w) { h = (rotl5(h) ^ w) * kMul; };
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t left = text.size();
+  while (left >= 8) {
+    step(load_le(p, 8));
+    p += 8;
+    left -= 8;
+  }
+  if (left >= 4) {
+    step(load_le(p, 4));
+    p += 4;
+    left -= 4;
+  }
+  for (size_t i = 0; i < left; ++i) step(p[i]);
+  step(0xff);
+  return h;
+}
+
+}  // namespace vandrel

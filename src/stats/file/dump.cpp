@@ -1,0 +1,63 @@
+#include "stats/file/dump.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include "stats/file/bincode.h"
+#include "stats/file/json.h"
+#include "stats/file/operation_stats_json.h"
+#include "stats/file/out_buffer.h"
+#include "utils/fatal.h"
+
+namespace vandrel {
+namespace {
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size() + to.size());
+  size_t start = 0;
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, start)) {
+    out.append(text, start, hit - start);
+    out.append(to);
+    start = hit + from.size();
+  }
+  out.append(text, start);
+  return out;
+}
+
+int create_file(const std::string& path) {
+  // A path with a NUL byte names no file the system could create.
+  if (path.find('\0') != std::string::npos) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+std::string stats_file_path(std::string_view csv_path, std::string_view output_ext) {
+  return replace_all(csv_path, ".csv", fmt::format(".{}", output_ext));
+}
+
+void write_stats(const std::string& csv_path, StatsRec&& rec, const std::string& output_ext) {
+  const bool json = output_ext == "json";
+  if (!json && output_ext != "bincode") {
+    fatal(fmt::format("Unknown output format: '{}'", output_ext));
+  }
+  const std::string path = stats_file_path(csv_path, output_ext);
+  const StatsRecJson dump = StatsRecJson::from(std::move(rec));
+
+  const int fd = create_file(path);
+  if (fd < 0) fatal("Failed to open file");
+  OutBuffer out(fd);
+  if (json) {
+    write_json(out, dump);
+    if (auto err = out.finish())
+      fatal(fmt::format("failed to Serialize !! {}", err->description()));
+  } else {
+    write_bincode(out, dump);
+    if (auto err = out.finish()) {
+      fatal(fmt::format("Dump of data to file {} failed.\n\tError: {}", path, err->description()));
+    }
+  }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,178 @@
+#include "stats/file/json.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "stats/file/dump_tree.h"
+
+namespace vandrel {
+namespace {
+
+// Escape letter per byte: 0 for none, 'u' for \u00xx, else the letter after the backslash.
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}
+constexpr std::array<char, 256> kEscape = make_escape_table();
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr size_t kMaxNumberChars = 20;  // "-9223372036854775808", "18446744073709551615"
+// The dump tree nests at most eight containers deep.
+constexpr int kMaxDepth = 15;
+constexpr char kBlanks[2 * kMaxDepth + 1] = "                              ";
+
+class PrettyJsonWriter {
+ public:
+  explicit PrettyJsonWriter(OutBuffer& out) : out_(out) {}
+
+  void begin_record() { open('{'); }
+  void field(std::string_view name) { member(name); }
+  void end_record() { close('}'); }
+  void begin_list(size_t) { open('['); }
+  void item() { next_line(); }
+  void end_list() { close(']'); }
+  void begin_pair() { open('['); }
+  void end_pair() { close(']'); }
+  void begin_map(size_t) { open('{'); }
+  void text_key(std::string_view key) { member(key); }
+  void code_key(int16_t code) {
+    next_line();
+    char* p = out_.reserve(kMaxNumberChars + 4);
+    *p++ = '"';
+    p = std::to_chars(p, p + kMaxNumberChars, code).ptr;
+    std::memcpy(p, "\": ", 3);
+    out_.commit(p + 3);
+  }
+  void end_map() { close('}'); }
+
+  void u16(uint16_t v) { number(v); }
+  void i32(int32_t v) { number(v); }
+  void u64(uint64_t v) { number(v); }
+  void boolean(bool b) { b ? out_.write("true", 4) : out_.write("false", 5); }
+  void text(std::string_view s) { string(s); }
+  void direction(CallDirection d) {
+    switch (d) {
+      case CallDirection::Inbound:
+        out_.write("\"Inbound\"");
+        break;
+      case CallDirection::Outbound:
+        out_.write("\"Outbound\"");
+        break;
+      default:
+        out_.write("\"Unknown\"");
+        break;
+    }
+  }
+
+  void i64_list(const std::vector<int64_t>& v) { number_list(v); }
+  void u64_list(const std::vector<uint64_t>& v) { number_list(v); }
+  void text_list(const std::vector<std::string>& v) {
+    open('[');
+    for (const std::string& s : v) {
+      next_line();
+      string(s);
+    }
+    close(']');
+  }
+
+ private:
+  void open(char c) {
+    out_.put(c);
+    ++depth_;
+    empty_[depth_] = true;
+  }
+  void close(char c) {
+    if (!empty_[depth_]) {
+      char* p = out_.reserve(1 + 2 * kMaxDepth + 1);
+      *p++ = '\n';
+      std::memcpy(p, kBlanks, 2 * (depth_ - 1));
+      p += 2 * (depth_ - 1);
+      *p++ = c;
+      out_.commit(p);
+    } else {
+      out_.put(c);
+    }
+    --depth_;
+  }
+  // The separator and indentation before an element.
+  char* element_start(char* p) {
+    if (!empty_[depth_]) *p++ = ',';
+    empty_[depth_] = false;
+    *p++ = '\n';
+    std::memcpy(p, kBlanks, 2 * depth_);
+    return p + 2 * depth_;
+  }
+  void next_line() { out_.commit(element_start(out_.reserve(2 + 2 * kMaxDepth))); }
+  void member(std::string_view name) {
+    next_line();
+    string(name);
+    out_.write(": ", 2);
+  }
+
+  template <typename T>
+  void number(T v) {
+    char* p = out_.reserve(kMaxNumberChars);
+    out_.commit(std::to_chars(p, p + kMaxNumberChars, v).ptr);
+  }
+  template <typename T>
+  void number_list(const std::vector<T>& v) {
+    open('[');
+    for (const T x : v) {
+      char* p = element_start(out_.reserve(2 + 2 * kMaxDepth + kMaxNumberChars));
+      out_.commit(std::to_chars(p, p + kMaxNumberChars, x).ptr);
+    }
+    close(']');
+  }
+
+  void string(std::string_view s) {
+    out_.put('"');
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const char esc = kEscape[c];
+      if (esc == 0) continue;
+      out_.write(s.data() + start, i - start);
+      if (esc == 'u') {
+        const char seq[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
+        out_.write(seq, 6);
+      } else {
+        const char seq[2] = {'\\', esc};
+        out_.write(seq, 2);
+      }
+      start = i + 1;
+    }
+    out_.write(s.data() + start, s.size() - start);
+    out_.put('"');
+  }
+
+  OutBuffer& out_;
+  int depth_ = 0;
+  std::array<bool, kMaxDepth + 1> empty_{};
+};
+
+}  // namespace
+
+void write_json(OutBuffer& out, const StatsRecJson& rec) {
+  PrettyJsonWriter writer(out);
+  dump_tree::write_stats_rec(writer, rec);
+}
+
+std::string to_pretty_json(const StatsRecJson& rec) {
+  std::string text;
+  OutBuffer out(&text);
+  write_json(out, rec);
+  out.finish();
+  return text;
+}
+
+}  // namespace vandrel

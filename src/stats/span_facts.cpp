@@ -1,0 +1,156 @@
+#include "stats/span_facts.h"
+
+#include <algorithm>
+
+#include "stats/operation_stats.h"
+#include "utils/datetime.h"
+
+namespace vandrel {
+namespace {
+
+bool method_skipped_in_label(std::string_view method) {
+  return method == "GET" || method == "POST" || method == "HEAD" || method == "QUERY";
+}
+
+bool is_caching_process(std::string_view process,
+                        const std::vector<std::string>& caching_processes) {
+  for (const std::string& c : caching_processes) {
+    if (c == process) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TraceSpanFacts::reset() {
+  calls_.clear();
+  facts_.clear();
+  error_msgs_.clear();
+  any_failure_ = any_caching_ = any_unrecognised_ = false;
+  tz_offset_ = tz_offset_micros();
+}
+
+void TraceSpanFacts::add_facts(const Span& span,
+                               const std::vector<std::string>& caching_processes) {
+  const std::string& process = span.process_name();
+  bool unrecognised = false;
+  const CallDirection direction = classify_span_kind(span.span_kind, unrecognised);
+  calls_.push_back(CallRef{process, span.operation_name, direction,
+                           call_hash(process, span.operation_name, direction)});
+
+  SpanFacts f;
+  f.span = &span;
+  // datetime_to_micros with the offset read once per trace.
+  f.start_micros = static_cast<int64_t>(static_cast<uint64_t>(span.start_dt.local_micros) -
+                                        static_cast<uint64_t>(tz_offset_));
+  if (span.http_status_code && *span.http_status_code != 200) {
+    f.has_not_ok_code = true;
+    f.not_ok_code = *span.http_status_code;
+  }
+  f.error_msgs_begin = static_cast<uint32_t>(error_msgs_.size());
+  for (const Log& log : span.logs) {
+    if (log.level == "ERROR") error_msgs_.push_back(log.msg);
+  }
+  f.error_msgs_end = static_cast<uint32_t>(error_msgs_.size());
+  f.unrecognised_kind = unrecognised;
+  f.caching = !caching_processes.empty() && !method_skipped_in_label(span.operation_name) &&
+              is_caching_process(process, caching_processes);
+  any_failure_ = any_failure_ || f.has_not_ok_code || f.error_msgs_end != f.error_msgs_begin;
+  any_caching_ = any_caching_ || f.caching;
+  any_unrecognised_ = any_unrecognised_ || unrecognised;
+  facts_.push_back(f);
+}
+
+void TraceSpanFacts::build(const Spans& spans, const std::vector<std::string>& caching_processes) {
+  reset();
+  path_only_ = false;
+  calls_.reserve(spans.items.size());
+  facts_.reserve(spans.items.size());
+  for (const Span& span : spans.items) add_facts(span, caching_processes);
+}
+
+void TraceSpanFacts::build_for_path(const Spans& spans, uint32_t idx,
+                                    const std::vector<std::string>& caching_processes) {
+  reset();
+  path_only_ = true;
+  ancestor_path(spans, idx, path_);
+  for (uint32_t i : path_) add_facts(spans.items[i], caching_processes);
+}
+
+void TraceSpanFacts::chain_of(const Spans& spans, uint32_t idx) {
+  if (path_only_) {
+    path_.resize(calls_.size());
+    for (uint32_t i = 0; i < path_.size(); ++i) path_[i] = i;
+  } else {
+    ancestor_path(spans, idx, path_);
+  }
+}
+
+ProcOperStatsValue& TraceSpanFacts::add_span(OperationStats& stats, const Spans& spans,
+                                             uint32_t idx, std::string_view root_call) {
+  const Span& span = spans.items[idx];
+  chain_of(spans, idx);
+  const SpanFacts& own = facts_[path_.back()];
+
+  // Received/outbound counters look at the two exact kinds only.
+  if (span.span_kind && *span.span_kind == "server") {
+    ++stats.num_received_calls;
+  } else if (span.span_kind && *span.span_kind == "client") {
+    ++stats.num_outbound_calls;
+  } else {
+    ++stats.num_unknown_calls;
+  }
+
+  ProcOperStatsValue& oper = stats.method[span.operation_name];
+  oper.add_call(own.start_micros, span.duration_micros,
+                std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
+                std::span<const std::string_view>(error_msgs_.data() + own.error_msgs_begin,
+                                                  own.error_msgs_end - own.error_msgs_begin));
+
+  // Making the calls of the chain reports every unrecognised kind on it, top-most first.
+  if (any_unrecognised_) {
+    for (uint32_t i : path_) {
+      if (facts_[i].unrecognised_kind) report_unrecognised_span_kind(*facts_[i].span->span_kind);
+    }
+  }
+
+  // Failures anywhere on the chain count for it, top-most first.
+  chain_codes_.clear();
+  chain_msgs_.clear();
+  if (any_failure_) {
+    for (uint32_t i : path_) {
+      const SpanFacts& f = facts_[i];
+      if (f.has_not_ok_code) chain_codes_.push_back(f.not_ok_code);
+      chain_msgs_.insert(chain_msgs_.end(), error_msgs_.begin() + f.error_msgs_begin,
+                         error_msgs_.begin() + f.error_msgs_end);
+    }
+  }
+
+  label_.clear();
+  if (any_caching_) {
+    for (uint32_t i : path_) {
+      if (!facts_[i].caching) continue;
+      label_ += label_.empty() ? " [" : ", ";
+      label_ += calls_[i].process;
+    }
+    if (!label_.empty()) label_ += ']';
+  }
+
+  CChainKeyProbe probe{calls_.data(), path_.data(), path_.size(), label_, span.is_leaf, 0};
+  probe.compute_hash();
+  auto it = stats.call_chain.find(probe);
+  if (it == stats.call_chain.end()) {
+    CChainStatsKey key = probe.to_key();
+    std::vector<std::string> looped = looped_processes(key.call_chain);
+    it =
+        stats.call_chain
+            .emplace(std::move(key), CChainStatsValue(path_.size(), std::move(looped), span.rooted))
+            .first;
+  }
+  it->second.add_call(own.start_micros, span.duration_micros, chain_codes_.empty() ? 0 : 1,
+                      chain_msgs_.empty() ? 0 : 1, std::span<const int16_t>(chain_codes_),
+                      std::span<const std::string_view>(chain_msgs_), span.rooted, root_call);
+  return oper;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,65 @@
+// What the statistics need of every span of one trace, worked out once per trace: its call
+// (as views into the span, with its hash), start time, failures and caching mark. Adding a
+// span to its process's statistics then builds its chain from these facts, and looks the
+// chain's key up without copying names unless the key is new.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "processed/span.h"
+#include "stats/call_chain/call.h"
+
+namespace vandrel {
+
+struct OperationStats;
+struct ProcOperStatsValue;
+
+struct SpanFacts {
+  const Span* span = nullptr;
+  int64_t start_micros = 0;
+  uint32_t error_msgs_begin = 0;  // the span's error-log messages in TraceSpanFacts::error_msgs
+  uint32_t error_msgs_end = 0;
+  int16_t not_ok_code = 0;
+  bool has_not_ok_code = false;
+  bool unrecognised_kind = false;  // reported once for every chain the span is on
+  bool caching = false;            // named in the caching-process label of chains through it
+};
+
+class TraceSpanFacts {
+ public:
+  // Facts of every span of the trace; `caching_processes` must outlive the use of the facts.
+  void build(const Spans& spans, const std::vector<std::string>& caching_processes);
+  // Facts of the ancestor path of span `idx` only (the path becomes 0 .. depth-1).
+  void build_for_path(const Spans& spans, uint32_t idx,
+                      const std::vector<std::string>& caching_processes);
+
+  // Adds span `idx` of `spans` to `stats` (the statistics of its process); returns the
+  // process/operation value the span was added to.
+  ProcOperStatsValue& add_span(OperationStats& stats, const Spans& spans, uint32_t idx,
+                               std::string_view root_call);
+
+ private:
+  void add_facts(const Span& span, const std::vector<std::string>& caching_processes);
+  void reset();
+  void chain_of(const Spans& spans, uint32_t idx);
+
+  std::vector<CallRef> calls_;
+  std::vector<SpanFacts> facts_;
+  std::vector<std::string_view> error_msgs_;
+  bool any_failure_ = false;
+  bool any_caching_ = false;
+  bool any_unrecognised_ = false;
+  bool path_only_ = false;
+  int64_t tz_offset_ = 0;
+
+  // Scratch buffers of add_span, kept for reuse.
+  std::vector<uint32_t> path_;
+  std::vector<int16_t> chain_codes_;
+  std::vector<std::string_view> chain_msgs_;
+  std::string label_;
+};
+
+}  // namespace vandrel

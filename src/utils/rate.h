@@ -1,0 +1,16 @@
+// Call rate (calls per second) from the start times of calls, with the largest gaps between
+// neighbouring starts dropped as outliers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vandrel {
+
+// No rate with fewer than num_outliers + 12 start times (or no gap left). Fatal error
+// "assertion failed: num_outliers >= 0" for a negative count. Infinity when all kept gaps
+// are 0.
+std::optional<double> calc_rate(const std::vector<int64_t>& start_micros, int32_t num_outliers);
+
+}  // namespace vandrel

@@ -1,0 +1,228 @@
+#include "stats/call_chain/cchain_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stats/call_chain/file.h"
+#include "stats/file/temp_folder.h"
+#include "stats/stats_test_support.h"
+#include "utils/fs.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expect_fatal;
+using testing::report_lines;
+using testing::TempFolder;
+
+constexpr auto kIn = CallDirection::Inbound;
+constexpr auto kOut = CallDirection::Outbound;
+
+CChainStatsKey key_ab(bool leaf, std::string label = "") {
+  return CChainStatsKey{{{"A", "x", kIn}, {"B", "y", kOut}}, std::move(label), leaf};
+}
+CChainStatsKey key_a() {
+  return CChainStatsKey{{{"A", "x", kIn}}, "", false};
+}
+
+std::string read_text(const std::string& path) {
+  std::string text;
+  EXPECT_FALSE(read_whole_file(path, text)) << path;
+  return text;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  ASSERT_FALSE(write_string_to_file(path, text)) << path;
+}
+
+class CChainCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_report(); }
+  void TearDown() override { clear_report(); }
+  TempFolder dir;
+};
+
+TEST_F(CChainCacheTest, EndPointKeyReplacesPathAndSeparatorCharacters) {
+  EXPECT_EQ(CChainEndPointCache::str_to_cache_key("svc/GET /api/orders"), "svc_GET _api_orders");
+  EXPECT_EQ(CChainEndPointCache::str_to_cache_key("a:b;c\\d e"), "a_b_c_d e");
+}
+
+TEST_F(CChainCacheTest, FolderIsMadeCanonicalOrFatal) {
+  fs::create_directory(dir.path() / "sub");
+  CChainEndPointCache cache(dir.path() / "sub" / ".." / "sub");
+  EXPECT_EQ(cache.folder(), fs::canonical(dir.path() / "sub"));
+
+  const std::string missing = dir.file("nope");
+  expect_fatal([&] { CChainEndPointCache bad(missing); },
+               "Failed to build a Call-Chain cache from folder '" + missing +
+                   "'. Did you set the -c flag correctly?");
+}
+
+TEST_F(CChainCacheTest, FileWithBlankCommentAndCrlfLines) {
+  write_text(dir.file("ep.cchain"),
+             "# known chains\r\n"
+             "\r\n"
+             "  A/x [Inbound] & &   \r\n"
+             "   \t\n"
+             "\xE2\x80\x83# indented comment\n"
+             "A/x [Inbound] | B/y [Outbound] & &  *LEAF*");
+  IoError error;
+  const auto entry = read_cchain_file(dir.file("ep.cchain"), &error);
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->modified);
+  EXPECT_EQ(entry->chains, (std::vector<CChainStatsKey>{key_a(), key_ab(true)}));
+}
+
+TEST_F(CChainCacheTest, LineOfOneMegabyte) {
+  const std::string method(1 << 20, 'm');
+  write_text(dir.file("big.cchain"), "A/" + method + " [Inbound] & & \n");
+  IoError error;
+  const auto entry = read_cchain_file(dir.file("big.cchain"), &error);
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->chains.size(), 1u);
+  EXPECT_EQ(entry->chains[0].call_chain[0].method, method);
+}
+
+TEST_F(CChainCacheTest, LineThatIsNotUtf8IsFatal) {
+  const std::string path = dir.file("bad.cchain");
+  write_text(path, "A/x & & \nA/\xff & & \n");
+  IoError error;
+  expect_fatal([&] { read_cchain_file(path, &error); },
+               "Failed to read a line of the call-chain file: " + path);
+}
+
+TEST_F(CChainCacheTest, MissingFileIsReportedOnce) {
+  CChainEndPointCache cache(dir.path());
+  EXPECT_EQ(cache.get_entry("svc_GET _api_orders"), nullptr);
+  EXPECT_EQ(cache.get_entry("svc_GET _api_orders"), nullptr);
+  const std::string path = (cache.folder() / "svc_GET _api_orders.cchain").string();
+  EXPECT_EQ(report_lines("Details"),
+            std::vector<std::string>{"Could not find '" + path + "' so no call-chain available"});
+  cache.release();
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(CChainCacheTest, UnreadableFileIsAnIssueAndIsReplacedOnUpdate) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = dir.file("ep.cchain");
+  write_text(path, "A/x & & ");
+  ::chmod(path.c_str(), 0);
+  {
+    CChainEndPointCache cache(dir.path());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(cache.get_entry("ep"), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open file"),
+              std::string::npos);
+    EXPECT_EQ(report_lines("Issues"),
+              std::vector<std::string>{
+                  "Loading of entry 'ep' failed with error: Permission denied (os error 13)"});
+    cache.create_update_entry("ep", {key_a()});
+  }
+  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(read_text(path), "A/x [Inbound] & & ");
+}
+
+TEST_F(CChainCacheTest, FirstRunWritesNewFilesAtRelease) {
+  CChainEndPointCache cache(dir.path());
+  cache.create_update_entry("A_x", {key_a(), key_ab(false), key_ab(true)});
+  const EndPointCChains* entry = cache.get_entry("A_x");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->modified);
+  EXPECT_TRUE(dir.names().empty());  // nothing is written before the release
+  cache.release();
+  EXPECT_EQ(read_text(dir.file("A_x.cchain")),
+            "A/x [Inbound] & & \n"
+            "A/x [Inbound] | B/y [Outbound] & & \n"
+            "A/x [Inbound] | B/y [Outbound] & &  *LEAF*");
+  // The atomic write leaves no temporary file behind.
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"A_x.cchain"});
+}
+
+TEST_F(CChainCacheTest, SecondRunOverSameChainsChangesNothing) {
+  {
+    CChainEndPointCache cache(dir.path());
+    cache.create_update_entry("A_x", {key_a(), key_ab(true)});
+  }  // the destructor releases
+  // A hand-added comment shows whether the file is rewritten.
+  const std::string path = dir.file("A_x.cchain");
+  write_text(path, "# mine\n" + read_text(path));
+  {
+    CChainEndPointCache cache(dir.path());
+    cache.create_update_entry("A_x", {key_ab(true), key_a()});
+    EXPECT_FALSE(cache.get_entry("A_x")->modified);
+  }
+  EXPECT_TRUE(read_text(path).starts_with("# mine\n"));
+  EXPECT_EQ(report_lines("Details").size(), 1u);  // only the first run missed the file
+}
+
+TEST_F(CChainCacheTest, CachingLabelRoundTripsSoTheChainIsKnownNextRun) {
+  const CChainStatsKey labelled = key_ab(true, " [B]");
+  {
+    CChainEndPointCache cache(dir.path());
+    cache.create_update_entry("A_x", {labelled});
+  }
+  const std::string path = dir.file("A_x.cchain");
+  const std::string written = "A/x [Inbound] | B/y [Outbound] &  [B]&  *LEAF*";
+  EXPECT_EQ(read_text(path), written);
+  {
+    CChainEndPointCache cache(dir.path());
+    const EndPointCChains* loaded = cache.get_entry("A_x");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->chains, std::vector<CChainStatsKey>{labelled});
+    cache.create_update_entry("A_x", {labelled});
+    EXPECT_FALSE(cache.get_entry("A_x")->modified);
+  }
+  EXPECT_EQ(read_text(path), written);
+}
+
+TEST_F(CChainCacheTest, UpdateChainsAppendsOnlyUnknownKeysInOrder) {
+  EndPointCChains entry{{key_a()}, false};
+  entry.update_chains({key_a()});
+  EXPECT_FALSE(entry.modified);
+  entry.update_chains({key_ab(true), key_a(), key_ab(false)});
+  EXPECT_TRUE(entry.modified);
+  EXPECT_EQ(entry.chains, (std::vector<CChainStatsKey>{key_a(), key_ab(true), key_ab(false)}));
+}
+
+TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
+  try {
+    CChainEndPointCache cache(dir.path());
+    cache.create_update_entry("A_x", {key_a()});
+    fatal("stop");
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "stop");
+  }
+  EXPECT_EQ(read_text(dir.file("A_x.cchain")), "A/x [Inbound] & & ");
+}
+
+TEST_F(CChainCacheTest, WriteFailures) {
+  const EndPointCChains entry{{key_a()}, true};
+  expect_fatal([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); },
+               "Failed to write cchain-files.");
+  expect_fatal([&] { entry.write_call_chain(dir.path() / "missing", "a"); },
+               "Failed to write cchain-files.");
+  expect_fatal([&] { entry.write_call_chain(dir.path(), "a\xff"); },
+               "Path \"" + dir.file("a") + "\\xFF.cchain\" is not valid UTF-8 text");
+  EXPECT_TRUE(dir.names().empty());
+
+  // The destructor reports a failing write on standard error and does not throw; the other
+  // changed files are still written.
+  ::testing::internal::CaptureStderr();
+  {
+    CChainEndPointCache cache(dir.path());
+    cache.create_update_entry(std::string("a\0b", 3), {key_a()});
+    cache.create_update_entry("good", {key_a()});
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to write cchain-files.\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"good.cchain"});
+}
+
+}  // namespace
+}  // namespace vandrel
