@@ -463,11 +463,11 @@ bool parse_jaeger_trace(std::string_view json, JaegerTrace& out, JsonReadError& 
   return parse_jaeger_trace_padded(buffer.view(), out, error);
 }
 
-char* PaddedBuffer::reserve(size_t size) {
+char* PaddedBuffer::reserve(size_t size, size_t keep) {
   if (size + kJsonPadding > capacity_) {
     const size_t capacity = std::max(size + kJsonPadding, capacity_ + capacity_ / 2);
     std::unique_ptr<char[]> grown(new char[capacity]);
-    if (size_ > 0) std::memcpy(grown.get(), data_.get(), std::min(size_, size));
+    if (keep > 0) std::memcpy(grown.get(), data_.get(), std::min(keep, capacity_));
     data_ = std::move(grown);
     capacity_ = capacity;
   }
@@ -475,7 +475,7 @@ char* PaddedBuffer::reserve(size_t size) {
 }
 
 void PaddedBuffer::set_size(size_t size) {
-  reserve(size);
+  reserve(size, size);
   size_ = size;
   std::memset(data_.get() + size, 0, kJsonPadding);
 }

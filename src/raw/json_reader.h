@@ -29,8 +29,8 @@ bool parse_jaeger_trace_padded(std::string_view json, JaegerTrace& out, JsonRead
 // files so that its memory is set up once.
 class PaddedBuffer {
  public:
-  // Room for `size` bytes of content (the current content is kept up to that size).
-  char* reserve(size_t size);
+  // Room for `size` bytes of content; the first `keep` bytes are kept.
+  char* reserve(size_t size, size_t keep = 0);
   // Sets the content size and zeroes the padding after it.
   void set_size(size_t size);
   char* data() { return data_.get(); }
