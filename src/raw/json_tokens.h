@@ -1,0 +1,331 @@
+// Strict JSON reading over the structural index of simdjson's first stage: the cursor walks
+// the tokens one by one and checks every one of them (structure, strings, escapes, numbers,
+// literals, nesting), so nothing is accepted unread. Errors are thrown as JsonFailure with
+// the byte index their line/column is computed from. Used by the Jaeger document reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "raw/json_value.h"
+
+namespace vandrel {
+
+// An error inside the reader. The reported position is that of the byte just before
+// `index` (a column is the number of bytes from the start of its line up to `index`).
+struct JsonFailure {
+  std::string message;
+  size_t index = 0;
+};
+
+// A number as JSON gives it: non-negative integers as unsigned, negative ones as signed,
+// everything else (fractions, exponents, -0, integers beyond 64 bits) as double.
+struct JsonNumber {
+  enum class Kind : uint8_t { Unsigned, Signed, Double };
+  Kind kind = Kind::Unsigned;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double d = 0;
+  size_t end = 0;  // offset just after the number's last character
+};
+
+namespace json_detail {
+// Characters at which a number or literal may end.
+struct DelimiterTable {
+  bool is[256] = {};
+};
+constexpr DelimiterTable make_delimiters() {
+  DelimiterTable t;
+  for (unsigned char c : std::string_view(" \t\n\r,:[]{}\"")) t.is[c] = true;
+  return t;
+}
+inline constexpr DelimiterTable kDelimiters = make_delimiters();
+}  // namespace json_detail
+
+class JsonTokens {
+ public:
+  static constexpr int kMaxDepth = 128;
+  static constexpr size_t kNoOffset = std::numeric_limits<size_t>::max();
+
+  // `first`/`last`: the structural index (token offsets) of `text`.
+  JsonTokens(const char* text, size_t size, const uint32_t* first, const uint32_t* last)
+      : text_(text), size_(size), tok_(first), end_(last) {}
+
+  // A fault inside a string that the first stage refused; the string holding `offset` fails
+  // with `message` when it is read.
+  // The failure is reported at `index`.
+  void set_poison(size_t offset, size_t index, const char* message) {
+    poison_ = offset;
+    poison_index_ = index;
+    poison_message_ = message;
+  }
+
+  bool at_end() const { return tok_ == end_; }
+  char peek() const { return text_[*tok_]; }  // only when !at_end()
+  size_t offset() const { return *tok_; }     // only when !at_end()
+  void advance() { ++tok_; }
+
+  // The error for a stray character right after a number or literal (", or ]" in arrays,
+  // ", or }" in objects, "trailing characters" at the top).
+  void set_after_value(const char* message) { after_value_ = message; }
+
+  [[noreturn]] void fail_eof(const char* message) const;
+  [[noreturn]] void fail_at_char(size_t offset, std::string message) const;
+  [[noreturn]] void fail_at_index(size_t index, std::string message) const;
+  // "invalid type: <what the current token is>, expected <expected>".
+  [[noreturn]] void fail_invalid_type(const char* expected);
+  [[noreturn]] void fail_duplicate(const char* field) const;
+
+  void enter(size_t at) {
+    if (++depth_ > kMaxDepth) fail_at_char(at, "recursion limit exceeded");
+  }
+  void leave() { --depth_; }
+
+  // ':' after a key; the value that follows sits in an object.
+  void colon() {
+    if (at_end()) fail_eof("EOF while parsing an object");
+    if (peek() != ':') fail_at_char(offset(), "expected `:`");
+    advance();
+    after_value_ = kInObject;
+  }
+
+  // The current token is a string: its content goes to `out` (escapes resolved).
+  void read_string(std::string& out) {
+    const size_t at = offset();
+    const size_t close = closing_quote(at);
+    check_poison(at, close);
+    if (!has_escape(at + 1, close)) {
+      // (clear + append takes a shorter path than assign)
+      out.clear();
+      out.append(text_ + at + 1, close - at - 1);
+    } else {
+      unescape(at + 1, close, out);
+    }
+    advance();
+  }
+
+  // The current token is a key: its content, valid until the next key is read.
+  std::string_view read_key() {
+    const size_t at = offset();
+    const size_t close = closing_quote(at);
+    check_poison(at, close);
+    advance();
+    if (!has_escape(at + 1, close)) return {text_ + at + 1, close - at - 1};
+    unescape(at + 1, close, key_scratch_);
+    return key_scratch_;
+  }
+
+  // Text field: a JSON string, nothing else.
+  void read_text(std::string& out) {
+    if (at_end()) fail_eof("EOF while parsing a value");
+    if (peek() != '"') fail_invalid_type("a string");
+    read_string(out);
+  }
+
+  // A null at the current token is consumed (true); anything else is left (false).
+  bool take_null() {
+    if (at_end() || peek() != 'n') return false;
+    check_literal(offset(), "null", 4);
+    advance();
+    return true;
+  }
+
+  int64_t read_i64() { return read_signed("i64", INT64_MIN, INT64_MAX); }
+  int32_t read_i32() { return static_cast<int32_t>(read_signed("i32", INT32_MIN, INT32_MAX)); }
+
+  // Any JSON value, kept as a generic value / checked and dropped.
+  void read_value(JsonValue& out);
+  void skip_value();
+  // The object at the current token as generic members, ordered by key (the later of
+  // repeated keys stays).
+  void read_object(JsonValue::Object& out);
+  // Orders members byte-wise by key; of repeated keys the later one stays.
+  static void sort_members(JsonValue::Object& members);
+
+  // Members of the object at the current token ('{'): `member(key)` must call colon() and
+  // read the value. Returns the offset of the closing '}'.
+  template <class Member>
+  size_t read_members(Member&& member) {
+    const size_t at = offset();
+    enter(at);
+    advance();
+    if (at_end()) fail_eof("EOF while parsing an object");
+    if (peek() != '}') {
+      for (;;) {
+        if (peek() != '"') fail_at_char(offset(), "key must be a string");
+        member(read_key());
+        if (at_end()) fail_eof("EOF while parsing an object");
+        const char c = peek();
+        if (c == '}') break;
+        if (c != ',') fail_at_char(offset(), "expected `,` or `}`");
+        advance();
+        if (at_end()) fail_eof("EOF while parsing a value");
+        if (peek() == '}') fail_at_char(offset(), "trailing comma");
+      }
+    }
+    const size_t close = offset();
+    advance();
+    leave();
+    return close;
+  }
+
+  // Elements of the array at the current token ('['): `element()` reads one value.
+  template <class Element>
+  void read_elements(Element&& element) {
+    const size_t at = offset();
+    enter(at);
+    advance();
+    if (at_end()) fail_eof("EOF while parsing a list");
+    if (peek() != ']') {
+      for (;;) {
+        after_value_ = kInArray;
+        element();
+        if (at_end()) fail_eof("EOF while parsing a list");
+        const char c = peek();
+        if (c == ']') break;
+        if (c != ',') fail_at_char(offset(), "expected `,` or `]`");
+        advance();
+        if (at_end()) fail_eof("EOF while parsing a value");
+        if (peek() == ']') fail_at_char(offset(), "trailing comma");
+      }
+    }
+    advance();
+    leave();
+  }
+
+  // The separator before element `index` (> 0) of a record given as an array; a ']' there
+  // is "invalid length index, expected <expected>".
+  void next_record_element(int index, const char* expected) {
+    if (at_end()) fail_eof("EOF while parsing a list");
+    const char c = peek();
+    if (c == ',') {
+      advance();
+      if (at_end()) fail_eof("EOF while parsing a value");
+      if (peek() == ']') fail_at_char(offset(), "trailing comma");
+    } else if (c == ']') {
+      fail_invalid_length(index, expected);
+    } else {
+      fail_at_char(offset(), "expected `,` or `]`");
+    }
+    after_value_ = kInArray;
+  }
+  // The first element of a record given as an array (just after '[').
+  void first_record_element(const char* expected) {
+    if (at_end()) fail_eof("EOF while parsing a list");
+    if (peek() == ']') fail_invalid_length(0, expected);
+    after_value_ = kInArray;
+  }
+  // After the last field of a record given as an array: only ']' may follow.
+  void end_record_elements();
+  [[noreturn]] void fail_invalid_length(int index, const char* expected) const;
+
+  // Nothing but white space may follow the document.
+  void expect_document_end() {
+    if (!at_end()) fail_at_char(offset(), "trailing characters");
+  }
+
+  static constexpr const char* kInArray = "expected `,` or `]`";
+  static constexpr const char* kInObject = "expected `,` or `}`";
+  static constexpr const char* kAtTop = "trailing characters";
+
+ private:
+  // Offset of the quote closing the string whose opening quote is at `at`.
+  size_t closing_quote(size_t at) const {
+    // The next token follows the closing quote after white space at most.
+    size_t q = (tok_ + 1 != end_) ? tok_[1] : size_;
+    while (q > at + 1 && is_space(text_[q - 1])) --q;
+    if (q > at + 1 && text_[q - 1] == '"') return q - 1;
+    return scan_closing_quote(at);
+  }
+  size_t scan_closing_quote(size_t at) const;
+
+  void check_poison(size_t at, size_t close) {
+    if (poison_ - at - 1 <= close - at - 1) fail_poisoned(at);
+  }
+  [[noreturn]] void fail_poisoned(size_t at);
+
+  // Resolves the escapes of the content [begin, end) into `out`.
+  void unescape(size_t begin, size_t end, std::string& out) const;
+  uint32_t hex4(size_t at, size_t end) const;
+
+  // Whether [begin, end) holds a backslash. Strings are read front to back, so the next
+  // backslash of the text is looked up once and kept: one search per escaped string, not
+  // one per string.
+  bool has_escape(size_t begin, size_t end) {
+    if (next_backslash_ < begin) {
+      const void* found = std::memchr(text_ + begin, '\\', size_ - begin);
+      next_backslash_ =
+          found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text_) : size_;
+    }
+    return next_backslash_ < end;
+  }
+  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  // A number or literal must end where a token may start.
+  void check_value_end(size_t end) const {
+    if (end < size_ && !json_detail::kDelimiters.is[static_cast<unsigned char>(text_[end])]) {
+      fail_at_char(end, after_value_);
+    }
+  }
+  void check_literal(size_t at, const char* word, size_t n) const {
+    if (size_ - at < n || std::memcmp(text_ + at, word, n) != 0) match_literal(at, word, n);
+    check_value_end(at + n);
+  }
+  // Fails at the first character that differs from `word` (its first one matches).
+  void match_literal(size_t at, const char* word, size_t n) const;
+
+  // Scans the number at `at` (grammar and double range checked); the token is not consumed.
+  JsonNumber scan_number(size_t at) const {
+    size_t p = at;
+    const bool negative = text_[p] == '-';
+    if (negative) ++p;
+    if (p < size_ && text_[p] >= '1' && text_[p] <= '9') {
+      uint64_t value = static_cast<uint64_t>(text_[p] - '0');
+      const size_t digits_begin = p++;
+      while (p < size_ && is_digit(text_[p]) && p - digits_begin < 19) {
+        value = value * 10 + static_cast<uint64_t>(text_[p++] - '0');
+      }
+      if (p == size_ || (!is_digit(text_[p]) && text_[p] != '.' && (text_[p] | 0x20) != 'e')) {
+        JsonNumber n;
+        n.end = p;
+        if (!negative) {
+          n.u = value;
+          return n;
+        }
+        if (value <= static_cast<uint64_t>(INT64_MAX)) {
+          n.kind = JsonNumber::Kind::Signed;
+          n.i = -static_cast<int64_t>(value);
+          return n;
+        }
+      }
+    }
+    return scan_number_slow(at);
+  }
+  JsonNumber scan_number_slow(size_t at) const;
+
+  int64_t read_signed(const char* expected, int64_t min, int64_t max);
+
+  const char* text_;
+  size_t size_;
+  const uint32_t* tok_;
+  const uint32_t* end_;
+  int depth_ = 0;
+  const char* after_value_ = kAtTop;
+  size_t next_backslash_ = 0;
+  size_t poison_ = kNoOffset;
+  size_t poison_index_ = 0;
+  const char* poison_message_ = nullptr;
+  std::string key_scratch_;
+  std::string scratch_;
+};
+
+// Rust-like display text of a double: shortest digits without exponent, ".0" for whole
+// numbers (1.5, 100.0, 0.0000001, -0.0).
+std::string float_display_text(double value);
+
+}  // namespace vandrel

@@ -1,0 +1,99 @@
+#include "raw/read_folder.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "raw/file_tracker.h"
+#include "raw/read_jaeger.h"
+#include "utils/fatal.h"
+#include "utils/quote.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// A regular file, symbolic links followed.
+bool is_existing_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(path, ec));
+}
+
+bool ends_with(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The part of the file name after its last dot; a name whose only dot is its first
+// character has none.
+bool has_json_extension(const fs::path& path) {
+  return path.extension() == ".json";
+}
+
+}  // namespace
+
+std::vector<Trace> read_file(const fs::path& path, TraceConversion conversion) {
+  const std::string text = lossy_utf8(path.native());
+  print_line(fmt::format("Reading a Jaeger-trace from '{}'", text));
+  add_file(text);
+  JaegerTrace document;
+  std::string error;
+  if (!read_jaeger_trace_file(path.native(), document, error)) fatal(error);
+  return conversion(std::move(document));
+}
+
+ReadResult read_file_or_folder(const std::string& input, TraceConversion conversion) {
+  const std::string input_text = lossy_utf8(input);
+  report(ReportSection::Summary, fmt::format("Reading all traces from folder: {}", input_text));
+  const fs::path path(input);
+  ReadResult result;
+  if (is_existing_file(path) && has_json_extension(path)) {
+    result.traces = read_file(path, conversion);
+    result.num_files = 1;
+    if (!path.has_relative_path()) fatal("Could not extract parent of input_file");
+    result.folder = path.parent_path();
+  } else {
+    std::error_code ec;
+    if (!fs::is_directory(fs::status(path, ec))) {
+      fatal(fmt::format(" Expected file with extention '.json' or folder. Received: '{}' ",
+                        input_text));
+    }
+    fs::directory_iterator entries(path, ec);
+    if (ec) fatal("Failed to read directory");
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+      if (ec) fatal("Failed to extract file-entry");
+      const fs::path entry = entries->path();
+      // Entries whose kind cannot be queried (a dangling link, say) are passed over too.
+      if (!is_existing_file(entry)) continue;
+      const std::string& text = entry.native();
+      if (!is_valid_utf8(text)) fatal("path-string");
+      if (ends_with(text, ".json")) {
+        ++result.num_files;
+        std::vector<Trace> traces = read_file(entry, conversion);
+        if (result.traces.empty()) {
+          result.traces = std::move(traces);
+        } else {
+          result.traces.insert(result.traces.end(), std::make_move_iterator(traces.begin()),
+                               std::make_move_iterator(traces.end()));
+        }
+      } else {
+        print_line(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
+      }
+    }
+    if (ec) fatal("Failed to extract file-entry");
+    result.folder = path;
+  }
+  report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
+                                             result.traces.size(), result.num_files));
+  return result;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,159 @@
+#include "raw/read_jaeger.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "raw/json_reader.h"
+#include "raw/text_decode.h"
+#include "utils/fs.h"
+#include "utils/quote.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// Closes the descriptor when leaving scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+ssize_t read_some(int fd, void* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// The encoding named by the file's byte-order mark, or the reason why there is none.
+std::optional<TextEncoding> detect_encoding(const std::string& path, std::string& failure) {
+  const Descriptor file(path);
+  if (file.fd < 0) {
+    failure = IoError{errno}.description();
+    return std::nullopt;
+  }
+  unsigned char mark[5] = {0, 0, 0, 0, 0};
+  const ssize_t n = read_some(file.fd, mark, sizeof mark);
+  if (n < 0) {
+    print_line(fmt::format("Failed reading BOM with error {}", IoError{errno}.description()));
+  } else if (n <= 2) {
+    print_line(fmt::format("Did read only {} bytes. At least 3 needed", n));
+  }
+  if (mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return TextEncoding::Utf8;
+  if (mark[0] == 0xFF && mark[1] == 0xFE) return TextEncoding::Utf16Le;
+  if (mark[0] == 0xFE && mark[1] == 0xFF) return TextEncoding::Utf16Be;
+  failure = "No BOM";
+  return std::nullopt;
+}
+
+// Reads the whole file into `buffer` (kept across files); `size_hint` is the expected size.
+std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, PaddedBuffer& buffer) {
+  size_t size = 0;
+  // One byte more than expected, so that the end shows without growing the buffer.
+  char* data = buffer.reserve(size_hint + 1);
+  for (;;) {
+    if (size == buffer.capacity() - kJsonPadding) {
+      data = buffer.reserve(size + std::max<size_t>(size / 2, 65536), size);
+    }
+    const ssize_t n = read_some(file.fd, data + size, buffer.capacity() - kJsonPadding - size);
+    if (n < 0) return IoError{errno};
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  buffer.set_size(size);
+  return std::nullopt;
+}
+
+bool parse(std::string_view text, JaegerTrace& out, std::string& error) {
+  JsonReadError json_error;
+  if (parse_jaeger_trace_padded(text, out, json_error)) return true;
+  error = std::move(json_error.description);
+  return false;
+}
+
+// Buffers of the raw and the decoded file content, kept for the next file.
+PaddedBuffer& file_buffer() {
+  static PaddedBuffer buffer;
+  return buffer;
+}
+PaddedBuffer& decoded_buffer() {
+  static PaddedBuffer buffer;
+  return buffer;
+}
+
+bool read_with_encoding(const std::string& path, TextEncoding encoding, JaegerTrace& out,
+                        std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = IoError{errno}.description();
+    return false;
+  }
+  const auto size = static_cast<size_t>(st.st_size);
+  report(ReportSection::Details,
+         fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
+                     quoted_path(path), encoding_name(encoding), size));
+  const Descriptor file(path);
+  if (file.fd < 0) {
+    error = IoError{errno}.description();
+    return false;
+  }
+  PaddedBuffer& bytes = file_buffer();
+  if (auto io_error = read_all(file, size, bytes)) {
+    error = io_error->description();
+    return false;
+  }
+  std::string_view content = bytes.view();
+  content.remove_prefix(byte_order_mark_length(encoding, content));
+  bool in_place = false;
+  PaddedBuffer& decoded = decoded_buffer();
+  if (decode_text(encoding, content, decoded, in_place)) {
+    report(ReportSection::Issues,
+           fmt::format("File {} returned a signal Malformed", quoted_path(path)));
+  }
+  // Text read in place is followed by the raw buffer's padding.
+  return parse(in_place ? content : decoded.view(), out, error);
+}
+
+}  // namespace
+
+bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::string& error) {
+  std::string failure;
+  if (const auto encoding = detect_encoding(path, failure)) {
+    return read_with_encoding(path, *encoding, out, error);
+  }
+  report(ReportSection::Details,
+         fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
+  const Descriptor file(path);
+  if (file.fd < 0) {
+    error = IoError{errno}.description();
+    return false;
+  }
+  print_line("No byte-order mark found: the trace is now read directly by the JSON reader.");
+  struct stat st {};
+  const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  PaddedBuffer& bytes = file_buffer();
+  if (auto io_error = read_all(file, size_hint, bytes)) {
+    error = io_error->description();
+    return false;
+  }
+  return parse(bytes.view(), out, error);
+}
+
+}  // namespace vandrel

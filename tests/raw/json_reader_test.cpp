@@ -1,0 +1,386 @@
+#include "raw/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+// The description of the reading error, or "OK".
+std::string outcome(std::string_view json) {
+  JaegerTrace trace;
+  JsonReadError error;
+  if (parse_jaeger_trace(json, trace, error)) return "OK";
+  EXPECT_TRUE(trace.data.empty()) << "no partial document on failure";
+  return error.description;
+}
+
+JaegerTrace parse_ok(std::string_view json) {
+  JaegerTrace trace;
+  JsonReadError error;
+  EXPECT_TRUE(parse_jaeger_trace(json, trace, error)) << error.description;
+  return trace;
+}
+
+// A document with one span: `line1` ends the first line of the span's members, `line2` (on
+// the second line, from column 1) holds the members under test.
+std::string span_document(std::string_view line2) {
+  return std::string(
+             R"({"data":[{"traceID":"t","processes":{},"spans":[{"traceID":"t","spanID":"s",)"
+             R"("operationName":"op","references":[],"logs":[],"processID":"p1","duration":2,)") +
+         "\n" + std::string(line2) + R"(}]}],"total":1,"limit":0,"offset":0})";
+}
+
+// A document whose envelope is complete; `line2` (second line) adds members to it.
+std::string envelope(std::string_view line2) {
+  return std::string(R"({"data":[],"total":1,"limit":0,"offset":0,)") + "\n" + std::string(line2) +
+         "}";
+}
+
+// The generic value of the single tag of a span.
+JsonValue tag_value(std::string_view value_json) {
+  const JaegerTrace trace = parse_ok(span_document(
+      R"("startTime":1,"tags":[{"key":"k","type":"t","value":)" + std::string(value_json) + "}]"));
+  return trace.data.at(0).spans.at(0).tags.at(0).value;
+}
+
+TEST(JsonReader, ReadsEveryFieldOfAFullDocument) {
+  const JaegerTrace trace = parse_ok(R"({
+  "errors": [{"code": 1, "msg": ["anything", {"goes": null}]}],
+  "offset": 3, "limit": 2, "total": 1,
+  "data": [{
+    "warnings": ["w"],
+    "processes": {"p2": {"serviceName": "b"}, "p1": {"serviceName": "a", "tags": []}},
+    "traceID": "abc",
+    "spans": [{
+      "traceID": "abc", "spanID": "s1", "flags": 7, "operationName": "GET /x",
+      "references": [{"refType": "CHILD_OF", "traceID": "abc", "spanID": "s0"}],
+      "startTime": -9223372036854775808, "duration": -5,
+      "tags": [{"key": "http.status_code", "type": "int64", "value": 200},
+               {"key": "nothing", "type": "string", "value": null}],
+      "logs": [{"timestamp": 9223372036854775807,
+                "fields": [{"key": "event", "type": "string", "value": "error"}]}],
+      "processID": "p1", "warnings": ["late"], "exporterExtra": {"deep": [1, 2, {}]}
+    }]
+  }]
+})");
+  EXPECT_EQ(trace.total, 1);
+  EXPECT_EQ(trace.limit, 2);
+  EXPECT_EQ(trace.offset, 3);
+  ASSERT_TRUE(trace.errors.has_value());
+  EXPECT_EQ(trace.errors->size(), 1u);
+  ASSERT_EQ(trace.data.size(), 1u);
+  const JaegerItem& item = trace.data[0];
+  EXPECT_EQ(item.traceID, "abc");
+  EXPECT_EQ(item.warnings, std::vector<std::string>{"w"});
+  ASSERT_EQ(item.processes.size(), 2u);
+  EXPECT_EQ(item.processes[0].first, "p1");
+  EXPECT_EQ(item.processes[1].first, "p2");
+  ASSERT_EQ(item.spans.size(), 1u);
+  const JaegerSpan& span = item.spans[0];
+  EXPECT_EQ(span.traceID, "abc");
+  EXPECT_EQ(span.spanID, "s1");
+  EXPECT_EQ(span.flags, 7);
+  EXPECT_EQ(span.operationName, "GET /x");
+  ASSERT_EQ(span.references.size(), 1u);
+  EXPECT_EQ(span.references[0].refType, "CHILD_OF");
+  EXPECT_EQ(span.references[0].traceID, "abc");
+  EXPECT_EQ(span.references[0].spanID, "s0");
+  EXPECT_EQ(span.startTime, INT64_MIN);
+  EXPECT_EQ(span.duration, -5);
+  ASSERT_EQ(span.tags.size(), 2u);
+  EXPECT_EQ(span.tags[0].key, "http.status_code");
+  EXPECT_EQ(span.tags[0].type, "int64");
+  EXPECT_EQ(std::get<uint64_t>(span.tags[0].value.value), 200u);
+  EXPECT_TRUE(span.tags[1].value.is_null());
+  ASSERT_EQ(span.logs.size(), 1u);
+  EXPECT_EQ(span.logs[0].timestamp, INT64_MAX);
+  ASSERT_EQ(span.logs[0].fields.size(), 1u);
+  EXPECT_EQ(span.logs[0].fields[0].value.as_string(), "error");
+  EXPECT_EQ(span.processID, "p1");
+  EXPECT_EQ(span.warnings, std::vector<std::string>{"late"});
+}
+
+TEST(JsonReader, OptionalMembersMissingOrNullAreAbsent) {
+  const JaegerTrace trace =
+      parse_ok(R"({"data":[{"traceID":"t","spans":[{"traceID":"t","spanID":"a","flags":null,)"
+               R"("operationName":"o","references":[],"startTime":1,"duration":2,"tags":[],)"
+               R"("logs":[],"processID":"p","warnings":null},{"traceID":"t","spanID":"b",)"
+               R"("operationName":"o","references":[],"startTime":1,"duration":2,"tags":[],)"
+               R"("logs":[],"processID":"p"}],"processes":{},"warnings":null}],)"
+               R"("total":0,"limit":0,"offset":0,"errors":null})");
+  const JaegerItem& item = trace.data.at(0);
+  EXPECT_FALSE(item.warnings.has_value());
+  EXPECT_FALSE(trace.errors.has_value());
+  for (const JaegerSpan& span : item.spans) {
+    EXPECT_FALSE(span.flags.has_value());
+    EXPECT_FALSE(span.warnings.has_value());
+  }
+  EXPECT_FALSE(parse_ok(R"({"data":[],"total":0,"limit":0,"offset":0})").errors.has_value());
+}
+
+TEST(JsonReader, RecordsAsArraysOfTheirFieldValues) {
+  const JaegerTrace trace =
+      parse_ok(R"([[["t",[["t","s",null,"op",[["CHILD_OF","t","p"]],5,6,[["k","string","v"]],)"
+               R"([[7,[["e","string","x"]]]],"p1",null]],{"p1":{}},null]],1,2,3,[[],{"x":1}]])");
+  EXPECT_EQ(trace.total, 1);
+  EXPECT_EQ(trace.offset, 3);
+  ASSERT_TRUE(trace.errors.has_value());
+  EXPECT_EQ(trace.errors->size(), 2u);
+  const JaegerSpan& span = trace.data.at(0).spans.at(0);
+  EXPECT_EQ(span.spanID, "s");
+  EXPECT_FALSE(span.flags.has_value());
+  EXPECT_EQ(span.references.at(0).spanID, "p");
+  EXPECT_EQ(span.startTime, 5);
+  EXPECT_EQ(span.duration, 6);
+  EXPECT_EQ(span.tags.at(0).value.as_string(), "v");
+  EXPECT_EQ(span.logs.at(0).timestamp, 7);
+  EXPECT_EQ(span.logs.at(0).fields.at(0).key, "e");
+  EXPECT_EQ(span.processID, "p1");
+  EXPECT_FALSE(span.warnings.has_value());
+}
+
+TEST(JsonReader, GenericValuesKeepTheirKind) {
+  EXPECT_EQ(std::get<uint64_t>(tag_value("18446744073709551615").value), UINT64_MAX);
+  EXPECT_EQ(std::get<int64_t>(tag_value("-9223372036854775808").value), INT64_MIN);
+  EXPECT_EQ(std::get<double>(tag_value("-9223372036854775809").value), -9223372036854775808.0);
+  EXPECT_EQ(std::get<double>(tag_value("18446744073709551616").value), 18446744073709551616.0);
+  EXPECT_EQ(std::get<double>(tag_value("2.5e-3").value), 0.0025);
+  EXPECT_EQ(std::get<double>(tag_value("1E2").value), 100.0);
+  EXPECT_EQ(std::get<double>(tag_value("1e-400").value), 0.0);
+  const double negative_zero = std::get<double>(tag_value("-0").value);
+  EXPECT_EQ(negative_zero, 0.0);
+  EXPECT_TRUE(std::signbit(negative_zero));
+  EXPECT_EQ(std::get<bool>(tag_value("false").value), false);
+  EXPECT_TRUE(tag_value("null").is_null());
+
+  const JsonValue list = tag_value(R"([1, "x", [], {}])");
+  ASSERT_EQ(list.as_array().size(), 4u);
+  EXPECT_EQ(list.as_array()[1].as_string(), "x");
+  EXPECT_TRUE(list.as_array()[2].is_array());
+  EXPECT_TRUE(list.as_array()[3].is_object());
+}
+
+TEST(JsonReader, ObjectsAreOrderedByKeyAndTheLaterOfRepeatedKeysWins) {
+  const JsonValue object = tag_value(R"({"b":1,"a":2,"\u00e9":0,"b":3,"B":4,"a":5})");
+  const auto& members = object.as_object();
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[0].first, "B");
+  EXPECT_EQ(members[1].first, "a");
+  EXPECT_EQ(std::get<uint64_t>(members[1].second.value), 5u);
+  EXPECT_EQ(members[2].first, "b");
+  EXPECT_EQ(std::get<uint64_t>(members[2].second.value), 3u);
+  EXPECT_EQ(members[3].first, "\u00e9");  // byte-wise: after ASCII
+
+  const JaegerTrace trace =
+      parse_ok(R"({"data":[{"traceID":"t","spans":[],"processes":{"p2":1,"p1":2,"p2":3}}],)"
+               R"("total":0,"limit":0,"offset":0})");
+  const auto& processes = trace.data.at(0).processes;
+  ASSERT_EQ(processes.size(), 2u);
+  EXPECT_EQ(processes[0].first, "p1");
+  EXPECT_EQ(processes[1].first, "p2");
+  EXPECT_EQ(std::get<uint64_t>(processes[1].second.value), 3u);
+}
+
+TEST(JsonReader, StringEscapesAreResolved) {
+  EXPECT_EQ(tag_value(R"("a\"b\\c\/d\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000z")").as_string(),
+            std::string("a\"b\\c/d\b\f\n\r\t\u00e9\u20AC\U0001F600") + '\0' + "z");
+  // Escaped keys name fields too.
+  EXPECT_EQ(outcome(R"({"d\u0061ta":[],"total":0,"limit":0,"offset":0})"), "OK");
+}
+
+TEST(JsonReader, UnknownMembersAreSkippedAndMayRepeat) {
+  EXPECT_EQ(outcome(envelope(R"("x":{"a":[1,2.5e3,true,null,"s"]},"x":-1)")), "OK");
+}
+
+struct ErrorCase {
+  std::string json;
+  std::string description;
+};
+
+void expect_errors(const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(outcome(c.json), c.description) << c.json;
+  }
+}
+
+TEST(JsonReader, IntegerFieldsCheckKindAndRange) {
+  expect_errors({
+      {R"({"data":[],"total":2147483648,"limit":0,"offset":0})",
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 29"},
+      {R"({"data":[],"total":-2147483649,"limit":0,"offset":0})",
+       "invalid value: integer `-2147483649`, expected i32 at line 1 column 30"},
+      {R"({"data":[],"total":1.0,"limit":0,"offset":0})",
+       "invalid type: floating point `1.0`, expected i32 at line 1 column 22"},
+      {R"({"data":[],"total":"abc","limit":0,"offset":0})",
+       "invalid type: string \"abc\", expected i32 at line 1 column 24"},
+      {R"({"data":[],"total":null,"limit":0,"offset":0})",
+       "invalid type: null, expected i32 at line 1 column 23"},
+      {R"({"data":[],"total":true,"limit":0,"offset":0})",
+       "invalid type: boolean `true`, expected i32 at line 1 column 23"},
+      {R"({"data":[],"total":[1],"limit":0,"offset":0})",
+       "invalid type: sequence, expected i32 at line 1 column 19"},
+      {R"({"data":[],"total":{},"limit":0,"offset":0})",
+       "invalid type: map, expected i32 at line 1 column 19"},
+      {span_document(R"("startTime":1.5,"tags":[])"),
+       "invalid type: floating point `1.5`, expected i64 at line 2 column 15"},
+      {span_document(R"("startTime":1e2,"tags":[])"),
+       "invalid type: floating point `100.0`, expected i64 at line 2 column 15"},
+      {span_document(R"("startTime":-0,"tags":[])"),
+       "invalid type: floating point `-0.0`, expected i64 at line 2 column 14"},
+      {span_document(R"("startTime":9223372036854775808,"tags":[])"),
+       "invalid value: integer `9223372036854775808`, expected i64 at line 2 column 31"},
+      {span_document(R"("startTime":18446744073709551616,"tags":[])"),
+       "invalid type: floating point `18446744073709552000.0`, expected i64 at line 2 column 32"},
+      {span_document(R"("startTime":0.00000015,"tags":[])"),
+       "invalid type: floating point `0.00000015`, expected i64 at line 2 column 22"},
+      {span_document(R"("startTime":1,"tags":[],"flags":4294967296)"),
+       "invalid value: integer `4294967296`, expected i32 at line 2 column 42"},
+  });
+}
+
+TEST(JsonReader, RecordRulesAreChecked) {
+  expect_errors({
+      {span_document(R"("startTime":1,"tags":[{"key":"k","value":1}])"),
+       "missing field `type` at line 2 column 43"},
+      {span_document(R"("spanID":"x","startTime":1,"tags":[])"),
+       "duplicate field `spanID` at line 2 column 8"},
+      {span_document(R"("startTime":1)"), "missing field `tags` at line 2 column 14"},
+      {span_document(R"("startTime":1,"tags":[{"key":null,"type":"t","value":1}])"),
+       "invalid type: null, expected a string at line 2 column 33"},
+      {span_document(R"("startTime":1,"tags":{})"),
+       "invalid type: map, expected a sequence at line 2 column 21"},
+      {span_document(R"("startTime":1,"tags":[5])"),
+       "invalid type: integer `5`, expected struct JaegerTag at line 2 column 23"},
+      {span_document(R"("startTime":1,"tags":[["k","t"]])"),
+       "invalid length 2, expected struct JaegerTag with 3 elements at line 2 column 31"},
+      {span_document(R"("startTime":1,"tags":[["k","t",1,2]])"),
+       "trailing characters at line 2 column 34"},
+      {span_document(R"("startTime":1,"tags":[["k","t",1,]])"),
+       "trailing comma at line 2 column 34"},
+      {span_document(R"("startTime":1,"tags":[],"references":[{"refType":"x"}])"),
+       "duplicate field `references` at line 2 column 36"},
+      {R"({"data":[{"spans":[],"processes":[]}],"total":0,"limit":0,"offset":0})",
+       "invalid type: sequence, expected a map at line 1 column 33"},
+      {R"({"data":[{"traceID":"t","spans":[]}],"total":0,"limit":0,"offset":0})",
+       "missing field `processes` at line 1 column 35"},
+      {R"({"data":[true],"total":0,"limit":0,"offset":0})",
+       "invalid type: boolean `true`, expected struct JaegerItem at line 1 column 13"},
+      {R"({"data":[],"total":0,"limit":0,"offset":0,"errors":["e"]})",
+       "invalid type: string \"e\", expected struct JaegerError at line 1 column 55"},
+      {R"({"data":[],"total":0,"limit":0,"offset":0,"errors":[[1]]})",
+       "trailing characters at line 1 column 54"},
+      {R"("data")",
+       "invalid type: string \"data\", expected struct JaegerTrace at line 1 column 6"},
+      {R"([[],1,2,3])",
+       "invalid length 4, expected struct JaegerTrace with 5 elements at line 1 column 10"},
+      {R"([])", "invalid length 0, expected struct JaegerTrace with 5 elements at line 1 column 2"},
+      {R"({"data":[["t",[]]],"total":0,"limit":0,"offset":0})",
+       "invalid length 2, expected struct JaegerItem with 4 elements at line 1 column 17"},
+      {R"({"data":[],"total":0,"limit":0})", "missing field `offset` at line 1 column 31"},
+      {"{\n}", "missing field `data` at line 2 column 1"},
+  });
+}
+
+TEST(JsonReader, SyntaxErrorsAndTrailingText) {
+  expect_errors({
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n ", "EOF while parsing a value at line 2 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"data":[)", "EOF while parsing a list at line 1 column 9"},
+      {R"({"data":[],"total":1)", "EOF while parsing an object at line 1 column 20"},
+      {R"({"data")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"data":)", "EOF while parsing a value at line 1 column 8"},
+      {R"({"data" [])", "expected `:` at line 1 column 9"},
+      {R"({"data":[] "total":1})", "expected `,` or `}` at line 1 column 12"},
+      {R"({"data":[],})", "trailing comma at line 1 column 12"},
+      {R"({data:[]})", "key must be a string at line 1 column 2"},
+      {R"({"data":[],"total":1x})", "expected `,` or `}` at line 1 column 21"},
+      {envelope(R"("x":[1 2])"), "expected `,` or `]` at line 2 column 8"},
+      {R"({"data":[{} {}]})", "missing field `traceID` at line 1 column 11"},
+      {R"({"data":[,]})", "expected value at line 1 column 10"},
+      {envelope(R"("x":[1,])"), "trailing comma at line 2 column 8"},
+      {envelope(R"("x":tru)"), "expected ident at line 2 column 8"},
+      {envelope(R"("x":nul })"), "expected ident at line 2 column 8"},
+      {envelope(R"("x":truex)"), "expected `,` or `}` at line 2 column 9"},
+      {envelope(R"("x":NaN)"), "expected value at line 2 column 5"},
+      {envelope(R"("x":-Infinity)"), "invalid number at line 2 column 6"},
+      {envelope(R"("x":01)"), "invalid number at line 2 column 6"},
+      {envelope(R"("x":1.)"), "invalid number at line 2 column 7"},
+      {envelope(R"("x":1e400)"), "number out of range at line 2 column 9"},
+      {envelope(R"("x":-1e400)"), "number out of range at line 2 column 10"},
+      {envelope(R"("x":'a')"), "expected value at line 2 column 5"},
+      {envelope(R"("x":1} x)"), "trailing characters at line 2 column 8"},
+      {envelope(R"("x":1} {})"), "trailing characters at line 2 column 8"},
+  });
+  EXPECT_EQ(outcome(envelope(R"("x":1)") + "  \n\t\r "), "OK");
+}
+
+TEST(JsonReader, StringsMustBeValidEverywhere) {
+  expect_errors({
+      {envelope(R"("x":"\ud800")"), "unexpected end of hex escape at line 2 column 12"},
+      {envelope(R"("x":"\ud800\u0041")"),
+       "lone leading surrogate in hex escape at line 2 column 17"},
+      {envelope(R"("x":"\udc00")"), "lone leading surrogate in hex escape at line 2 column 11"},
+      {envelope(R"("x":"\q")"), "invalid escape at line 2 column 7"},
+      {envelope(R"("x":"\u12G4")"), "invalid escape at line 2 column 10"},
+      {envelope(R"("x\ud800":1)"), "unexpected end of hex escape at line 2 column 9"},
+      {envelope("\"x\":\"a\xFF\""), "invalid unicode code point at line 2 column 7"},
+      {envelope("\"x\xC3\":1"), "invalid unicode code point at line 2 column 3"},
+      {envelope("\"x\":\"a\tb\""),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 7"},
+      {R"({"x":"ab)", "EOF while parsing a string at line 1 column 8"},
+      {R"({"x":"ab\)", "EOF while parsing a string at line 1 column 9"},
+      {envelope(R"("x":"ab\)"), "invalid escape at line 2 column 9"},
+      {envelope("\"x\":1,\xFF"), "key must be a string at line 2 column 7"},
+      {envelope("\"x\":1}\xE2\x82"), "trailing characters at line 2 column 7"},
+      // The first fault on the way through the document is the one reported.
+      {"{\"data\":[],\"total\":\"a\",\"x\":\"\xFF\"}",
+       "invalid type: string \"a\", expected i32 at line 1 column 22"},
+      {"{\"data\":[],\"total\":\"\\q\xFF\"}", "invalid escape at line 1 column 22"},
+  });
+  // Valid multi-byte text passes.
+  EXPECT_EQ(tag_value("\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"").as_string(),
+            "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+std::string nested(int levels, std::string_view inner = "") {
+  return std::string(static_cast<size_t>(levels), '[') + std::string(inner) +
+         std::string(static_cast<size_t>(levels), ']');
+}
+
+TEST(JsonReader, NestingStopsAtLevel128) {
+  // The envelope object is level 1.
+  EXPECT_EQ(outcome(envelope(R"("x":)" + nested(127))), "OK");
+  EXPECT_EQ(outcome(envelope(R"("x":)" + nested(128))),
+            "recursion limit exceeded at line 2 column 132");
+  EXPECT_EQ(outcome(envelope(R"("x":)" + nested(100000))),
+            "recursion limit exceeded at line 2 column 132");
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  EXPECT_EQ(outcome(envelope(R"("x":)" + objects)),
+            "recursion limit exceeded at line 2 column 640");
+  EXPECT_EQ(outcome(std::string(100000, '[')),
+            "invalid type: sequence, expected a string at line 1 column 3");
+  // A tag's value sits 7 levels deep.
+  const std::string prefix = R"("startTime":1,"tags":[{"key":"k","type":"t","value":)";
+  EXPECT_EQ(outcome(span_document(prefix + nested(121) + "}]")), "OK");
+  EXPECT_EQ(outcome(span_document(prefix + nested(122) + "}]")),
+            "recursion limit exceeded at line 2 column 174");
+}
+
+TEST(JsonReader, FailedReadingLeavesNoStateBehind) {
+  EXPECT_NE(outcome(span_document(R"("startTime":1,"tags":[{"key":"k","type":"t","value":1},5])")),
+            "OK");
+  const JaegerTrace trace =
+      parse_ok(span_document(R"("startTime":1,"tags":[{"key":"only","type":"t","value":1}])"));
+  const auto& tags = trace.data.at(0).spans.at(0).tags;
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].key, "only");
+}
+
+}  // namespace
+}  // namespace vandrel

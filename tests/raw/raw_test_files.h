@@ -1,0 +1,89 @@
+// Test helpers for the trace-input tests: a temporary folder removed at the end, files
+// written byte for byte, UTF-16 encodings of a text.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace vandrel::testing_raw {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("vandrel_raw_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_bytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// UTF-16 code units of a UTF-8 text (valid input assumed), as bytes in the given order.
+inline std::string utf16_bytes(std::string_view utf8, bool big_endian) {
+  std::string out;
+  const auto put = [&](uint32_t unit) {
+    const char hi = static_cast<char>(unit >> 8);
+    const char lo = static_cast<char>(unit & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp;
+    size_t n;
+    if (b < 0x80) {
+      cp = b, n = 1;
+    } else if (b < 0xE0) {
+      cp = b & 0x1F, n = 2;
+    } else if (b < 0xF0) {
+      cp = b & 0x0F, n = 3;
+    } else {
+      cp = b & 0x07, n = 4;
+    }
+    for (size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+// A small valid document whose one tag has the given value text (JSON).
+inline std::string document_with_tag_value(std::string_view value_json,
+                                           std::string_view trace_id = "t1") {
+  return std::string(R"({"data":[{"traceID":")") + std::string(trace_id) +
+         R"(","spans":[{"traceID":"t","spanID":"s","operationName":"op","references":[],)"
+         R"("startTime":1,"duration":2,"tags":[{"key":"k","type":"string","value":)" +
+         std::string(value_json) +
+         R"(}],"logs":[],"processID":"p1"}],"processes":{"p1":{"serviceName":"svc"}}}],)"
+         R"("total":1,"limit":0,"offset":0,"errors":null})";
+}
+
+}  // namespace vandrel::testing_raw

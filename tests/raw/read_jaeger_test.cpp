@@ -1,0 +1,226 @@
+#include "raw/read_jaeger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "raw/raw_test_files.h"
+#include "utils/quote.h"
+#include "utils/report.h"
+
+namespace vandrel {
+namespace {
+
+using testing_raw::document_with_tag_value;
+using testing_raw::TempFolder;
+using testing_raw::utf16_bytes;
+using testing_raw::write_bytes;
+
+const std::string kRealFolder = VANDREL_SOURCE_DIR "/../shared/data/real/";
+
+struct Outcome {
+  bool ok = false;
+  JaegerTrace trace;
+  std::string error;
+  std::string console;  // standard output while reading
+  std::string report;   // the run report after reading
+};
+
+Outcome read(const std::string& path) {
+  clear_report();
+  Outcome o;
+  ::testing::internal::CaptureStdout();
+  o.ok = read_jaeger_trace_file(path, o.trace, o.error);
+  o.console = ::testing::internal::GetCapturedStdout();
+  o.report = report_text();
+  clear_report();
+  return o;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string tag_text(const JaegerTrace& trace) {
+  return trace.data.at(0).spans.at(0).tags.at(0).value.as_string();
+}
+
+TEST(ReadJaeger, RealExportsReadOrAreRefusedByTheirMissingFields) {
+  if (!std::filesystem::is_directory(kRealFolder)) GTEST_SKIP() << "no real exports";
+  struct Expected {
+    const char* file;
+    size_t traces;
+    size_t spans;
+  };
+  const Expected readable[] = {
+      {"01-trainticket-mongo422-route.json", 62, 3303},
+      {"02-trainticket-springdata1522-preserve.json", 36, 3167},
+      {"03-trainticket-mongo4415-preserve.json", 5, 531},
+      {"04-trainticket-adminbasic-adminorder.json", 26, 113},
+      {"05-trainticket-authmongo-adminorder.json", 2, 6},
+      {"06-trainticket-empty-result.json", 0, 0},
+      {"07-dsb-socialnetwork-15traces.json", 15, 495},
+      {"08-hotrod-go-client-1trace.json", 1, 51},
+      {"09-otel-python-worker-200traces.json", 200, 214},
+      {"10-otel-python-outbox-worker-incomplete.json", 9, 56},
+      {"11-otel-python-api-to-worker.json", 8, 51},
+      {"12-otel-python-worker-es-403.json", 20, 55},
+      {"13-otel-python-inference-api.json", 10, 11},
+      {"14-otel-java-python-cats-with-error.json", 1, 108},
+      {"15-otel-java-cats-db-fanout.json", 1, 109},
+      {"18-istio-envoy-503.json", 1, 1},
+      {"20-jaeger-node-bookstore.json", 1, 5},
+      {"21-opentracing-tutorial-java-3services.json", 1, 5},
+      {"22-jaeger-query-self-trace.json", 1, 2},
+      {"23-jaeger-ui-issue115-follows-from.json", 1, 2},
+      {"24-duo-rust-decimal-ids.json", 1, 4},
+  };
+  for (const Expected& e : readable) {
+    const Outcome o = read(kRealFolder + e.file);
+    ASSERT_TRUE(o.ok) << e.file << ": " << o.error;
+    size_t spans = 0;
+    for (const JaegerItem& item : o.trace.data) spans += item.spans.size();
+    EXPECT_EQ(o.trace.data.size(), e.traces) << e.file;
+    EXPECT_EQ(spans, e.spans) << e.file;
+  }
+  // 11 was saved with a UTF-8 byte-order mark.
+  EXPECT_TRUE(contains(read(kRealFolder + "11-otel-python-api-to-worker.json").report,
+                       "Found encoding Encoding { UTF-8 } for a file with size: 262152"));
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"16-otel-erlang-hellgate-ui-download.json", "missing field `total` at line 8944 column 1"},
+      {"17-otel-erlang-hellgate-many-roots.json",
+       "missing field `references` at line 52 column 17"},
+      {"19-istio-envoy-403-single-trace-object.json", "missing field `data` at line 427 column 1"},
+  };
+  for (const auto& [file, error] : refused) {
+    const Outcome o = read(kRealFolder + file);
+    EXPECT_FALSE(o.ok) << file;
+    EXPECT_EQ(o.error, error) << file;
+  }
+}
+
+TEST(ReadJaeger, FileWithoutMarkIsReadDirectly) {
+  TempFolder folder;
+  const std::string path = folder.file("plain.json");
+  write_bytes(path, document_with_tag_value(R"("v")"));
+  const Outcome o = read(path);
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(tag_text(o.trace), "v");
+  EXPECT_EQ(o.console,
+            "No byte-order mark found: the trace is now read directly by the JSON reader.\n");
+  EXPECT_TRUE(
+      contains(o.report, "File " + quoted_path(path) + ": Failed to find encoding: No BOM"));
+}
+
+TEST(ReadJaeger, MarkedFilesAreDecoded) {
+  TempFolder folder;
+  const std::string text = document_with_tag_value("\"caf\xC3\xA9 \xF0\x9F\x98\x80\"");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+  } files[] = {
+      {"utf8.json", "\xEF\xBB\xBF" + text, "UTF-8"},
+      {"le.json", "\xFF\xFE" + utf16_bytes(text, false), "UTF-16LE"},
+      {"be.json", "\xFE\xFF" + utf16_bytes(text, true), "UTF-16BE"},
+  };
+  for (const auto& f : files) {
+    const std::string path = folder.file(f.name);
+    write_bytes(path, f.bytes);
+    const Outcome o = read(path);
+    ASSERT_TRUE(o.ok) << f.name << ": " << o.error;
+    EXPECT_EQ(tag_text(o.trace), "caf\xC3\xA9 \xF0\x9F\x98\x80") << f.name;
+    EXPECT_EQ(o.console, "") << f.name;
+    EXPECT_TRUE(contains(o.report,
+                         "File " + quoted_path(path) + ": Found encoding Encoding { " + f.encoding +
+                             " } for a file with size: " + std::to_string(f.bytes.size())))
+        << o.report;
+    EXPECT_FALSE(contains(o.report, "Malformed")) << f.name;
+  }
+}
+
+TEST(ReadJaeger, MalformedMarkedTextIsReplacedAndReported) {
+  TempFolder folder;
+  // An unpaired lead surrogate inside a text value.
+  std::string le = utf16_bytes(document_with_tag_value(R"("a#b")"), false);
+  const size_t hash = le.find(std::string("#\0", 2));
+  le.replace(hash, 2, std::string("\x00\xD8", 2));
+  const std::string le_path = folder.file("surrogate.json");
+  write_bytes(le_path, "\xFF\xFE" + le);
+  Outcome o = read(le_path);
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(tag_text(o.trace),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_TRUE(
+      contains(o.report, "Issues\nFile " + quoted_path(le_path) + " returned a signal Malformed"));
+
+  // Invalid UTF-8 after a UTF-8 mark.
+  const std::string utf8_path = folder.file("bad-utf8.json");
+  write_bytes(utf8_path, "\xEF\xBB\xBF" + document_with_tag_value("\"a\xFF"
+                                                                  "b\""));
+  o = read(utf8_path);
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(tag_text(o.trace),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_TRUE(contains(o.report, "returned a signal Malformed"));
+
+  // An odd last byte becomes U+FFFD after the document: not JSON white space.
+  const std::string odd_path = folder.file("odd.json");
+  write_bytes(
+      odd_path,
+      "\xFF\xFE" + utf16_bytes(R"({"data":[],"total":0,"limit":0,"offset":0})", false) + "x");
+  o = read(odd_path);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "trailing characters at line 1 column 43");
+  EXPECT_TRUE(contains(o.report, "returned a signal Malformed"));
+}
+
+TEST(ReadJaeger, InvalidUtf8WithoutMarkFailsInTheReader) {
+  TempFolder folder;
+  const std::string path = folder.file("bad.json");
+  write_bytes(path, "{\"data\":[],\n\"x\":\"\xC0\xAF\"}");
+  const Outcome o = read(path);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "invalid unicode code point at line 2 column 6");
+}
+
+TEST(ReadJaeger, ShortAndMissingFiles) {
+  TempFolder folder;
+  const std::string empty = folder.file("empty.json");
+  write_bytes(empty, "");
+  Outcome o = read(empty);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(o.console,
+            "Did read only 0 bytes. At least 3 needed\n"
+            "No byte-order mark found: the trace is now read directly by the JSON reader.\n");
+  EXPECT_TRUE(contains(o.report, "Failed to find encoding: No BOM"));
+
+  const std::string two = folder.file("two.json");
+  write_bytes(two, "\xFF\xFE");
+  o = read(two);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(o.console, "Did read only 2 bytes. At least 3 needed\n");
+  EXPECT_TRUE(contains(o.report, "Found encoding Encoding { UTF-16LE } for a file with size: 2"));
+
+  const std::string missing = folder.file("missing.json");
+  o = read(missing);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(o.console, "");
+  EXPECT_TRUE(
+      contains(o.report, "File " + quoted_path(missing) +
+                             ": Failed to find encoding: No such file or directory (os error 2)"));
+
+  o = read(folder.path().string());
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "Is a directory (os error 21)");
+  EXPECT_TRUE(contains(o.console, "Failed reading BOM with error Is a directory (os error 21)\n"));
+}
+
+}  // namespace
+}  // namespace vandrel
