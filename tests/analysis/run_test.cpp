@@ -69,7 +69,7 @@ std::string csv_row(const std::string& csv, const std::string& prefix) {
 }
 
 TEST(Run, FirstRunLearnsChainsAndSecondRunRewritesNothing) {
-  for (const std::vector<std::string> extra : {std::vector<std::string>{},
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{},
                                                std::vector<std::string>{"--caching-process", "cache"}}) {
     TempDir dir("run_twice");
     write_file(dir.path() + "/a.json", document({trace_json("t1", 1'700'000'000'000'000),
