@@ -71,13 +71,22 @@ void reset(JaegerItem& r) {
 template <class Record>
 void reset(Record&) {}
 
+template <class Record>
+void clear_scratch_list() {
+  ScratchList<Record>& scratch = scratch_list<Record>();
+  scratch.records.clear();
+  scratch.used = 0;
+}
+
+// After a failed read the scratch records may hold half-read content that was never moved
+// out; they are dropped so that no later document sees it.
 void clear_scratch_lists() {
-  scratch_list<JaegerTag>().used = 0;
-  scratch_list<JaegerLog>().used = 0;
-  scratch_list<JaegerReference>().used = 0;
-  scratch_list<JaegerSpan>().used = 0;
-  scratch_list<JaegerItem>().used = 0;
-  scratch_list<JaegerError>().used = 0;
+  clear_scratch_list<JaegerTag>();
+  clear_scratch_list<JaegerLog>();
+  clear_scratch_list<JaegerReference>();
+  clear_scratch_list<JaegerSpan>();
+  clear_scratch_list<JaegerItem>();
+  clear_scratch_list<JaegerError>();
 }
 
 template <class Fields, class Record>
