@@ -7,6 +7,7 @@
 
 #include "analysis/process_traces.h"
 #include "analysis/remove_duplicates.h"
+#include "processed/span.h"
 #include "processed/trace.h"
 #include "raw/read_folder.h"
 #include "stats/traceext.h"
@@ -31,6 +32,7 @@ void write_trace_text(const TraceExt& t) {
 fs::path analyze_file_or_folder(const std::string& input, std::vector<std::string> caching_processes,
                                 const std::string& call_chain_folder, bool trace_output,
                                 const std::string& output_ext) {
+  set_keep_span_attributes(trace_output);
   ReadResult read = read_file_or_folder(input, &build_traces);
   const fs::path folder = canonical_path(read.folder);
   const std::string line = fmt::format("The folder is '{}'.  Read {} files.\n",

@@ -61,12 +61,13 @@ StatsRec build_stats(const std::vector<TraceExt>& traces, const StatsRecParams& 
   return rec;
 }
 
-void write_stats_files(const std::string& csv_path, StatsRec&& rec, const std::string& output_ext) {
+void write_stats_files(const std::string& csv_path, const StatsRec& rec,
+                       const std::string& output_ext) {
   const std::string csv = rec.to_csv_string();
   if (auto err = write_string_to_file(csv_path, csv)) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }
-  write_stats(csv_path, std::move(rec), output_ext);
+  write_stats(csv_path, rec, output_ext);
 }
 
 uint64_t count_source_files(const std::vector<TraceExt>& traces) {
@@ -87,8 +88,8 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
   rec.num_call_chains = num_call_chains;
   rec.init_num_unrooted_cc = init_unrooted;
   params.init_num_unrooted_cc = init_unrooted;
-  write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats_uncorrected.csv"),
-                    StatsRec(rec), output_ext);
+  write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats_uncorrected.csv"), rec,
+                    output_ext);
   const int32_t num_source_files = checked_file_count(count_source_files(traces));
 
   // The call-chain folder and the end-point cache.
@@ -152,7 +153,7 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
     ep_rec.num_unrooted_cc_after_fixes = ep_unrooted_after;
     incomplete.clear();
     incomplete.shrink_to_fit();
-    write_stats_files(csv_path, std::move(ep_rec), output_ext);
+    write_stats_files(csv_path, ep_rec, output_ext);
   }
   groups.clear();
 
@@ -175,8 +176,7 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
   rec.num_endpoints = num_endpoints;
   rec.num_unrooted_cc_after_fixes = unrooted_after;
   rec.num_fixes = fixes;
-  write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats.csv"), std::move(rec),
-                    output_ext);
+  write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats.csv"), rec, output_ext);
 
   // Summary, then the release of the cache writes the changed call-chain files.
   print_line("");

@@ -18,7 +18,8 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
 StatsRec build_stats(const std::vector<TraceExt>& traces, const StatsRecParams& params);
 
 // Writes the record as CSV to `csv_path`, then its dump beside it.
-void write_stats_files(const std::string& csv_path, StatsRec&& rec, const std::string& output_ext);
+void write_stats_files(const std::string& csv_path, const StatsRec& rec,
+                       const std::string& output_ext);
 
 // Number of distinct source files among the traces.
 uint64_t count_source_files(const std::vector<TraceExt>& traces);

@@ -177,6 +177,12 @@ bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) 
 
 }  // namespace
 
+namespace {
+bool g_keep_span_attributes = true;
+}  // namespace
+
+void set_keep_span_attributes(bool keep) { g_keep_span_attributes = keep; }
+
 Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
   Span span;
   std::string unified;
@@ -195,13 +201,16 @@ Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
   span.position = Position::missing_parent();
 
   if (!jspan.tags.empty()) {
-    AttributeSetter attributes(span.attributes, jspan.tags.size());
+    AttributeSetter attributes(span.attributes,
+                               g_keep_span_attributes ? jspan.tags.size() : 0);
     for (JaegerTag& tag : jspan.tags) {
       if (tag.key == "http.status_code") {
         span.http_status_code = tag.get_as_i16();
       } else if (tag.key == "span.kind") {
         tag.get_as_str();  // checks that the value is a text
         span.span_kind = std::move(std::get<std::string>(tag.value.value));
+      } else if (!g_keep_span_attributes) {
+        continue;
       } else if (tag.value.is_string()) {
         attributes.set(std::move(tag.key), std::move(std::get<std::string>(tag.value.value)));
       } else {

@@ -58,6 +58,10 @@ struct Span {
   const std::string& process_name() const;
 };
 
+// Span attributes are only shown in the per-trace text files; a run that writes none skips
+// them (less memory held, less work per tag). On by default.
+void set_keep_span_attributes(bool keep);
+
 // Makes one span (position MissingParent, flags false; build_spans fixes them).
 Span from_jaeger(JaegerSpan& span, const ProcessMap& processes);
 

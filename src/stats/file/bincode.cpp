@@ -77,6 +77,11 @@ void write_bincode(OutBuffer& out, const StatsRecJson& rec) {
   dump_tree::write_stats_rec(writer, rec);
 }
 
+void write_bincode(OutBuffer& out, const StatsRec& rec) {
+  BincodeWriter writer(out);
+  dump_tree::write_stats_rec(writer, rec);
+}
+
 std::string to_bincode(const StatsRecJson& rec) {
   std::string bytes;
   OutBuffer out(&bytes);

@@ -11,6 +11,8 @@
 namespace vandrel {
 
 void write_bincode(OutBuffer& out, const StatsRecJson& rec);
+// The same bytes, written straight from the record.
+void write_bincode(OutBuffer& out, const StatsRec& rec);
 
 // The whole encoding as one byte string.
 std::string to_bincode(const StatsRecJson& rec);

@@ -37,27 +37,43 @@ std::string stats_file_path(std::string_view csv_path, std::string_view output_e
   return replace_all(csv_path, ".csv", fmt::format(".{}", output_ext));
 }
 
-void write_stats(const std::string& csv_path, StatsRec&& rec, const std::string& output_ext) {
-  const bool json = output_ext == "json";
-  if (!json && output_ext != "bincode") {
-    fatal(fmt::format("Unknown output format: '{}'", output_ext));
-  }
-  const std::string path = stats_file_path(csv_path, output_ext);
-  const StatsRecJson dump = StatsRecJson::from(std::move(rec));
+namespace {
 
+template <typename Rec>
+void write_dump(const std::string& csv_path, const Rec& rec, const std::string& output_ext) {
+  const bool json = output_ext == "json";
+  const std::string path = stats_file_path(csv_path, output_ext);
   const int fd = create_file(path);
   if (fd < 0) fatal("Failed to open file");
   OutBuffer out(fd);
   if (json) {
-    write_json(out, dump);
+    write_json(out, rec);
     if (auto err = out.finish())
       fatal(fmt::format("failed to Serialize !! {}", err->description()));
   } else {
-    write_bincode(out, dump);
+    write_bincode(out, rec);
     if (auto err = out.finish()) {
       fatal(fmt::format("Dump of data to file {} failed.\n\tError: {}", path, err->description()));
     }
   }
+}
+
+void check_output_ext(const std::string& output_ext) {
+  if (output_ext != "json" && output_ext != "bincode") {
+    fatal(fmt::format("Unknown output format: '{}'", output_ext));
+  }
+}
+
+}  // namespace
+
+void write_stats(const std::string& csv_path, StatsRec&& rec, const std::string& output_ext) {
+  check_output_ext(output_ext);
+  write_dump(csv_path, StatsRecJson::from(std::move(rec)), output_ext);
+}
+
+void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext) {
+  check_output_ext(output_ext);
+  write_dump(csv_path, rec, output_ext);
 }
 
 }  // namespace vandrel

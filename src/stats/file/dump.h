@@ -16,5 +16,7 @@ std::string stats_file_path(std::string_view csv_path, std::string_view output_e
 // format: '{}'" for extensions other than json and bincode.
 
 void write_stats(const std::string& csv_path, StatsRec&& rec, const std::string& output_ext);
+// The same file, written from a record that stays with the caller.
+void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext);
 
 }  // namespace vandrel

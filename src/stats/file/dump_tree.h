@@ -7,7 +7,10 @@
 // so both formats write exactly the same tree in exactly the same order.
 #pragma once
 
+#include <vector>
+
 #include "stats/file/operation_stats_json.h"
+#include "utils/datetime.h"
 
 namespace vandrel::dump_tree {
 
@@ -120,8 +123,10 @@ void write_cchain_value(W& w, const CChainStatsValue& v) {
   w.end_record();
 }
 
-template <typename W>
-void write_operation_stats(W& w, const OperationStatsJson& s) {
+// Works on OperationStatsJson (call chains as a list of pairs) and on OperationStats (call
+// chains as a map): both iterate as (key, value) pairs in the same order.
+template <typename W, typename Stats>
+void write_operation_stats(W& w, const Stats& s) {
   w.begin_record();
   w.field("method");
   w.begin_map(s.method.size());
@@ -153,8 +158,20 @@ void write_operation_stats(W& w, const OperationStatsJson& s) {
   w.end_record();
 }
 
-template <typename W>
-void write_stats_rec(W& w, const StatsRecJson& rec) {
+inline const std::vector<int64_t>& micros_list(const std::vector<int64_t>& micros) {
+  return micros;
+}
+
+inline std::vector<int64_t> micros_list(const std::vector<DateTime>& datetimes) {
+  std::vector<int64_t> micros;
+  micros.reserve(datetimes.size());
+  for (const DateTime& dt : datetimes) micros.push_back(datetime_to_micros(dt));
+  return micros;
+}
+
+// Works on StatsRecJson and, without building the dump form first, on StatsRec.
+template <typename W, typename Rec>
+void write_stats_rec(W& w, const Rec& rec) {
   w.begin_record();
   w.field("version");
   w.begin_record();
@@ -184,9 +201,9 @@ void write_stats_rec(W& w, const StatsRecJson& rec) {
   w.field("num_unrooted_cc_after_fixes");
   w.u64(rec.num_unrooted_cc_after_fixes);
   w.field("start_dt");
-  w.i64_list(rec.start_dt);
+  w.i64_list(micros_list(rec.start_dt));
   w.field("end_dt");
-  w.i64_list(rec.end_dt);
+  w.i64_list(micros_list(rec.end_dt));
   w.field("duration_micros");
   w.i64_list(rec.duration_micros);
   w.field("time_to_respond_micros");

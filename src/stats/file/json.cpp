@@ -167,6 +167,11 @@ void write_json(OutBuffer& out, const StatsRecJson& rec) {
   dump_tree::write_stats_rec(writer, rec);
 }
 
+void write_json(OutBuffer& out, const StatsRec& rec) {
+  PrettyJsonWriter writer(out);
+  dump_tree::write_stats_rec(writer, rec);
+}
+
 std::string to_pretty_json(const StatsRecJson& rec) {
   std::string text;
   OutBuffer out(&text);

@@ -10,6 +10,8 @@
 namespace vandrel {
 
 void write_json(OutBuffer& out, const StatsRecJson& rec);
+// The same bytes, written straight from the record.
+void write_json(OutBuffer& out, const StatsRec& rec);
 
 // The whole document as one text.
 std::string to_pretty_json(const StatsRecJson& rec);
