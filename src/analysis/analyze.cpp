@@ -29,7 +29,8 @@ void write_trace_text(const TraceExt& t) {
 
 }  // namespace
 
-fs::path analyze_file_or_folder(const std::string& input, std::vector<std::string> caching_processes,
+fs::path analyze_file_or_folder(const std::string& input,
+                                std::vector<std::string> caching_processes,
                                 const std::string& call_chain_folder, bool trace_output,
                                 const std::string& output_ext) {
   set_keep_span_attributes(trace_output);

@@ -97,8 +97,8 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
   const fs::path cc_folder = fs::path(call_chain_folder).is_absolute()
                                  ? fs::path(call_chain_folder)
                                  : create_sub_folder(folder, call_chain_folder);
-  report(ReportSection::Details, fmt::format("Translates to (full) cchain_folder = {}",
-                                             lossy_utf8(cc_folder.native())));
+  report(ReportSection::Details,
+         fmt::format("Translates to (full) cchain_folder = {}", lossy_utf8(cc_folder.native())));
   CChainEndPointCache cache(cc_folder);
   const StatsRecParams endpoint_params = params;
 
@@ -116,7 +116,8 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
     const std::string csv_path = path_to_text(stats_folder / (key + ".csv"));
     std::vector<TraceExt> complete;
     std::vector<TraceExt> incomplete;
-    for (TraceExt& t : group) (t.trace.is_incomplete() ? incomplete : complete).push_back(std::move(t));
+    for (TraceExt& t : group)
+      (t.trace.is_incomplete() ? incomplete : complete).push_back(std::move(t));
     group.clear();
     group.shrink_to_fit();
 
@@ -133,8 +134,8 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
     complete.shrink_to_fit();
     if (!incomplete.empty()) {
       report(ReportSection::Analysis,
-             fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)", key,
-                         incomplete.size(), group_size,
+             fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)",
+                         key, incomplete.size(), group_size,
                          format_one_decimal(100.0 * static_cast<double>(incomplete.size()) /
                                             static_cast<double>(group_size))));
     }

@@ -29,8 +29,8 @@ std::vector<Trace> remove_duplicate_traces(std::vector<Trace> traces) {
   }
   traces.resize(kept);
   removed_ids += "]";
-  report(ReportSection::Summary, fmt::format("Removed {}:  So list of {} traces reduced to {}",
-                                             num_removed, before, kept));
+  report(ReportSection::Summary,
+         fmt::format("Removed {}:  So list of {} traces reduced to {}", num_removed, before, kept));
   report(ReportSection::Details, "Removed duplicates: " + removed_ids);
   return traces;
 }

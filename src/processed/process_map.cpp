@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+
 #include "utils/fatal.h"
 #include "utils/report.h"
 
@@ -48,6 +52,43 @@ void read_process_tags(const JsonValue& tags, const std::string& process_key, Pr
   }
 }
 
+size_t process_hash(const Process& p) {
+  size_t h = 0;
+  for (const std::string* field :
+       {&p.name, &p.server_name, &p.ip, &p.jaeger_version, &p.telemetry_sdk_language,
+        &p.telemetry_sdk_name, &p.telemetry_sdk_version}) {
+    h = h * 31 + std::hash<std::string>()(*field);
+  }
+  return h;
+}
+
+bool same_process(const Process& a, const Process& b) {
+  return a.name == b.name && a.server_name == b.server_name && a.ip == b.ip &&
+         a.jaeger_version == b.jaeger_version &&
+         a.telemetry_sdk_language == b.telemetry_sdk_language &&
+         a.telemetry_sdk_name == b.telemetry_sdk_name &&
+         a.telemetry_sdk_version == b.telemetry_sdk_version;
+}
+
+struct InternHash {
+  size_t operator()(const std::shared_ptr<const Process>& p) const { return process_hash(*p); }
+};
+struct InternEq {
+  bool operator()(const std::shared_ptr<const Process>& a,
+                  const std::shared_ptr<const Process>& b) const {
+    return same_process(*a, *b);
+  }
+};
+
+// Traces of one run list the same few processes again and again: equal entries share one
+// Process, so the spans of all traces hold a handful of them instead of one per trace.
+std::shared_ptr<const Process> intern(std::shared_ptr<const Process> process) {
+  static std::mutex mutex;
+  static std::unordered_set<std::shared_ptr<const Process>, InternHash, InternEq> interned;
+  std::lock_guard<std::mutex> lock(mutex);
+  return *interned.insert(std::move(process)).first;
+}
+
 }  // namespace
 
 ProcessMap build_process_map(const JsonValue::Object& processes) {
@@ -69,7 +110,7 @@ ProcessMap build_process_map(const JsonValue::Object& processes) {
         fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
       }
     }
-    map.insert_or_assign(process_key, std::move(process));
+    map.insert_or_assign(process_key, intern(std::move(process)));
   }
   return map;
 }

@@ -179,9 +179,24 @@ bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) 
 
 namespace {
 bool g_keep_span_attributes = true;
+
+// What only the trace text files show: the span id once the parents are linked, the
+// original operation name, and logs that are not error logs. Dropped right away when no
+// text file is written, so that the held traces stay small.
+void drop_text_only_details(Span& span) {
+  std::string().swap(span.span_id);
+  span.full_operation_name.reset();
+  if (!span.logs.empty()) {
+    std::erase_if(span.logs, [](const Log& log) { return log.level != "ERROR"; });
+    span.logs.shrink_to_fit();
+  }
+}
+
 }  // namespace
 
-void set_keep_span_attributes(bool keep) { g_keep_span_attributes = keep; }
+void set_keep_span_attributes(bool keep) {
+  g_keep_span_attributes = keep;
+}
 
 Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
   Span span;
@@ -201,8 +216,7 @@ Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
   span.position = Position::missing_parent();
 
   if (!jspan.tags.empty()) {
-    AttributeSetter attributes(span.attributes,
-                               g_keep_span_attributes ? jspan.tags.size() : 0);
+    AttributeSetter attributes(span.attributes, g_keep_span_attributes ? jspan.tags.size() : 0);
     for (JaegerTag& tag : jspan.tags) {
       if (tag.key == "http.status_code") {
         span.http_status_code = tag.get_as_i16();
@@ -273,6 +287,9 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) 
   // With exactly one root, the spans whose walk ends at a Root end at that root.
   if (spans.root_idx) {
     for (uint32_t i = 0; i < n; ++i) spans.items[i].rooted = ends[i] == WalkEnd::Root;
+  }
+  if (!g_keep_span_attributes) {
+    for (Span& span : spans.items) drop_text_only_details(span);
   }
   return {std::move(spans), std::move(missing_span_ids)};
 }
