@@ -71,13 +71,14 @@ void reset(JaegerItem& r) {
 template <class Record>
 void reset(Record&) {}
 
+// After a failed reading the scratch records may hold a half-read list: they go.
 void clear_scratch_lists() {
-  scratch_list<JaegerTag>().used = 0;
-  scratch_list<JaegerLog>().used = 0;
-  scratch_list<JaegerReference>().used = 0;
-  scratch_list<JaegerSpan>().used = 0;
-  scratch_list<JaegerItem>().used = 0;
-  scratch_list<JaegerError>().used = 0;
+  scratch_list<JaegerTag>() = {};
+  scratch_list<JaegerLog>() = {};
+  scratch_list<JaegerReference>() = {};
+  scratch_list<JaegerSpan>() = {};
+  scratch_list<JaegerItem>() = {};
+  scratch_list<JaegerError>() = {};
 }
 
 template <class Fields, class Record>
