@@ -71,22 +71,14 @@ void reset(JaegerItem& r) {
 template <class Record>
 void reset(Record&) {}
 
-template <class Record>
-void clear_scratch_list() {
-  ScratchList<Record>& scratch = scratch_list<Record>();
-  scratch.records.clear();
-  scratch.used = 0;
-}
-
-// After a failed read the scratch records may hold half-read content that was never moved
-// out; they are dropped so that no later document sees it.
+// After a failed reading the scratch records may hold a half-read list: they go.
 void clear_scratch_lists() {
-  clear_scratch_list<JaegerTag>();
-  clear_scratch_list<JaegerLog>();
-  clear_scratch_list<JaegerReference>();
-  clear_scratch_list<JaegerSpan>();
-  clear_scratch_list<JaegerItem>();
-  clear_scratch_list<JaegerError>();
+  scratch_list<JaegerTag>() = {};
+  scratch_list<JaegerLog>() = {};
+  scratch_list<JaegerReference>() = {};
+  scratch_list<JaegerSpan>() = {};
+  scratch_list<JaegerItem>() = {};
+  scratch_list<JaegerError>() = {};
 }
 
 template <class Fields, class Record>

@@ -47,7 +47,6 @@ RepairedText repair_for_first_stage(std::string_view text, std::string& out, siz
     }
   };
   bool in_string = false;
-  bool open_escape = false;
   size_t pos = 0;
   while (pos < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
@@ -59,10 +58,7 @@ RepairedText repair_for_first_stage(std::string_view text, std::string& out, siz
     if (in_string && c == '\\') {
       // The escaped character: anything but ASCII text makes an invalid escape, which the
       // reader reports itself.
-      if (++pos == text.size()) {
-        open_escape = true;
-        break;
-      }
+      if (++pos == text.size()) break;
       const auto e = static_cast<unsigned char>(text[pos]);
       if (e < 0x20 || (e >= 0x80 && utf8_sequence_length(text, pos) == 0)) {
         out[pos] = '#';
@@ -92,8 +88,9 @@ RepairedText repair_for_first_stage(std::string_view text, std::string& out, siz
     ++pos;
   }
   if (in_string) {
-    // Closed at the end; a trailing backslash first gets something to escape.
-    if (open_escape) out.push_back(' ');
+    // Closed at the end after one more character: the fault's place inside the string (and
+    // something for a trailing backslash to escape).
+    out.push_back(' ');
     out.push_back('"');
     fault(text.size(), "EOF while parsing a string", true);
   }

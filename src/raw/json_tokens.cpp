@@ -133,6 +133,12 @@ void JsonTokens::fail_duplicate(const char* field) const {
   fail_at_index(at_end() ? size_ : offset(), fmt::format("duplicate field `{}`", field));
 }
 
+void JsonTokens::fail_after_comma(char close) const {
+  if (at_end()) fail_eof("EOF while parsing a value");
+  if (peek() == close) fail_at_char(offset(), "trailing comma");
+  fail_at_char(offset(), "key must be a string");
+}
+
 void JsonTokens::fail_invalid_length(int index, const char* expected) const {
   fail_at_char(offset(), fmt::format("invalid length {}, expected {}", index, expected));
 }
@@ -145,7 +151,6 @@ void JsonTokens::fail_invalid_type(const char* expected) {
   switch (text_[at]) {
     case '"': {
       const size_t close = closing_quote(at);
-      check_poison(at, close);
       unescape(at + 1, close, scratch_);
       what = "string " + quoted(scratch_);
       index = close + 1;
@@ -201,7 +206,11 @@ void JsonTokens::match_literal(size_t at, const char* word, size_t n) const {
   }
 }
 
-size_t JsonTokens::scan_closing_quote(size_t at) const {
+size_t JsonTokens::closing_quote_before(size_t at, size_t next) const {
+  // White space between the string and the next token.
+  size_t q = next;
+  while (q > at + 1 && is_space(text_[q - 1])) --q;
+  if (q > at + 1 && text_[q - 1] == '"') return q - 1;
   size_t p = at + 1;
   while (p < size_) {
     if (text_[p] == '"') return p;
@@ -210,10 +219,18 @@ size_t JsonTokens::scan_closing_quote(size_t at) const {
   fail_eof("EOF while parsing a string");
 }
 
-void JsonTokens::fail_poisoned(size_t at) {
+void JsonTokens::find_next_escape(size_t begin) {
+  const void* found = std::memchr(text_ + begin, '\\', size_ - begin);
+  next_escape_ =
+      found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text_) : size_;
+  if (poison_ >= begin && poison_ < next_escape_) next_escape_ = poison_;
+}
+
+void JsonTokens::fail_poisoned(size_t begin) const {
   // Errors of the escapes before the fault come first.
   try {
-    unescape(at + 1, poison_, scratch_);
+    std::string prefix;
+    unescape(begin, poison_, prefix);
   } catch (const JsonFailure& failure) {
     if (failure.index <= poison_) throw;
   }
@@ -221,6 +238,7 @@ void JsonTokens::fail_poisoned(size_t at) {
 }
 
 void JsonTokens::unescape(size_t begin, size_t end, std::string& out) const {
+  if (poison_ - begin < end - begin) fail_poisoned(begin);
   out.clear();
   out.reserve(end - begin);
   size_t p = begin;
@@ -465,7 +483,8 @@ void JsonTokens::read_value(JsonValue& out) {
 void JsonTokens::read_object(JsonValue::Object& out) {
   read_members([&](std::string_view key) {
     if (out.empty()) out.reserve(4);  // small objects are the rule: no regrowing
-    auto& member = out.emplace_back(std::string(key), JsonValue());
+    auto& member = out.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                    std::forward_as_tuple());
     colon();
     read_value(member.second);
   });
@@ -496,7 +515,6 @@ void JsonTokens::skip_value() {
   switch (text_[at]) {
     case '"': {
       const size_t close = closing_quote(at);
-      check_poison(at, close);
       if (has_escape(at + 1, close)) unescape(at + 1, close, scratch_);
       break;
     }

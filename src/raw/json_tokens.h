@@ -4,6 +4,7 @@
 // the byte index their line/column is computed from. Used by the Jaeger document reader.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,9 +56,8 @@ class JsonTokens {
   JsonTokens(const char* text, size_t size, const uint32_t* first, const uint32_t* last)
       : text_(text), size_(size), tok_(first), end_(last) {}
 
-  // A fault inside a string that the first stage refused; the string holding `offset` fails
-  // with `message` when it is read.
-  // The failure is reported at `index`.
+  // A fault inside a string that the first stage refused: the string holding `offset` fails
+  // with `message`, reported at `index`, when it is read.
   void set_poison(size_t offset, size_t index, const char* message) {
     poison_ = offset;
     poison_index_ = index;
@@ -69,16 +69,15 @@ class JsonTokens {
   size_t offset() const { return *tok_; }     // only when !at_end()
   void advance() { ++tok_; }
 
-  // The error for a stray character right after a number or literal (", or ]" in arrays,
-  // ", or }" in objects, "trailing characters" at the top).
-  void set_after_value(const char* message) { after_value_ = message; }
-
   [[noreturn]] void fail_eof(const char* message) const;
   [[noreturn]] void fail_at_char(size_t offset, std::string message) const;
   [[noreturn]] void fail_at_index(size_t index, std::string message) const;
   // "invalid type: <what the current token is>, expected <expected>".
   [[noreturn]] void fail_invalid_type(const char* expected);
   [[noreturn]] void fail_duplicate(const char* field) const;
+  // After a ',' in an object ('}') or array (']'): the end of the text, the closing
+  // bracket, or (objects) anything but a key.
+  [[noreturn]] void fail_after_comma(char close) const;
 
   void enter(size_t at) {
     if (++depth_ > kMaxDepth) fail_at_char(at, "recursion limit exceeded");
@@ -94,10 +93,9 @@ class JsonTokens {
   }
 
   // The current token is a string: its content goes to `out` (escapes resolved).
-  void read_string(std::string& out) {
+  [[gnu::always_inline]] void read_string(std::string& out) {
     const size_t at = offset();
     const size_t close = closing_quote(at);
-    check_poison(at, close);
     if (!has_escape(at + 1, close)) {
       // (clear + append takes a shorter path than assign)
       out.clear();
@@ -109,10 +107,9 @@ class JsonTokens {
   }
 
   // The current token is a key: its content, valid until the next key is read.
-  std::string_view read_key() {
+  [[gnu::always_inline]] std::string_view read_key() {
     const size_t at = offset();
     const size_t close = closing_quote(at);
-    check_poison(at, close);
     advance();
     if (!has_escape(at + 1, close)) return {text_ + at + 1, close - at - 1};
     unescape(at + 1, close, key_scratch_);
@@ -120,7 +117,7 @@ class JsonTokens {
   }
 
   // Text field: a JSON string, nothing else.
-  void read_text(std::string& out) {
+  [[gnu::always_inline]] void read_text(std::string& out) {
     if (at_end()) fail_eof("EOF while parsing a value");
     if (peek() != '"') fail_invalid_type("a string");
     read_string(out);
@@ -160,11 +157,13 @@ class JsonTokens {
         member(read_key());
         if (at_end()) fail_eof("EOF while parsing an object");
         const char c = peek();
-        if (c == '}') break;
-        if (c != ',') fail_at_char(offset(), "expected `,` or `}`");
-        advance();
-        if (at_end()) fail_eof("EOF while parsing a value");
-        if (peek() == '}') fail_at_char(offset(), "trailing comma");
+        if (c == ',') {
+          advance();
+          if (!at_end() && peek() == '"') continue;
+          fail_after_comma('}');
+        }
+        if (c != '}') fail_at_char(offset(), "expected `,` or `}`");
+        break;
       }
     }
     const size_t close = offset();
@@ -186,11 +185,13 @@ class JsonTokens {
         element();
         if (at_end()) fail_eof("EOF while parsing a list");
         const char c = peek();
-        if (c == ']') break;
-        if (c != ',') fail_at_char(offset(), "expected `,` or `]`");
-        advance();
-        if (at_end()) fail_eof("EOF while parsing a value");
-        if (peek() == ']') fail_at_char(offset(), "trailing comma");
+        if (c == ',') {
+          advance();
+          if (!at_end() && peek() != ']') continue;
+          fail_after_comma(']');
+        }
+        if (c != ']') fail_at_char(offset(), "expected `,` or `]`");
+        break;
       }
     }
     advance();
@@ -235,36 +236,40 @@ class JsonTokens {
  private:
   // Offset of the quote closing the string whose opening quote is at `at`.
   size_t closing_quote(size_t at) const {
-    // The next token follows the closing quote after white space at most.
-    size_t q = (tok_ + 1 != end_) ? tok_[1] : size_;
-    while (q > at + 1 && is_space(text_[q - 1])) --q;
-    if (q > at + 1 && text_[q - 1] == '"') return q - 1;
-    return scan_closing_quote(at);
+    // The next token follows the closing quote, mostly right away.
+    const size_t next = (tok_ + 1 != end_) ? tok_[1] : size_;
+    if (text_[next - 1] == '"' && next - 1 > at) return next - 1;
+    return closing_quote_before(at, next);
   }
-  size_t scan_closing_quote(size_t at) const;
+  size_t closing_quote_before(size_t at, size_t next) const;
 
-  void check_poison(size_t at, size_t close) {
-    if (poison_ - at - 1 <= close - at - 1) fail_poisoned(at);
-  }
-  [[noreturn]] void fail_poisoned(size_t at);
-
-  // Resolves the escapes of the content [begin, end) into `out`.
+  // Resolves the escapes of the content [begin, end) into `out`; a string holding the
+  // poisoned fault fails here.
   void unescape(size_t begin, size_t end, std::string& out) const;
   uint32_t hex4(size_t at, size_t end) const;
+  [[noreturn]] void fail_poisoned(size_t begin) const;
 
-  // Whether [begin, end) holds a backslash. Strings are read front to back, so the next
-  // backslash of the text is looked up once and kept: one search per escaped string, not
-  // one per string.
+  // Whether [begin, end) needs unescaping: holds a backslash (or the poisoned fault).
+  // Strings are read front to back, so the next such place of the text is looked up once
+  // and kept: one search per escaped string, not one per string.
   bool has_escape(size_t begin, size_t end) {
-    if (next_backslash_ < begin) {
-      const void* found = std::memchr(text_ + begin, '\\', size_ - begin);
-      next_backslash_ =
-          found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text_) : size_;
-    }
-    return next_backslash_ < end;
+    if (next_escape_ < begin) find_next_escape(begin);
+    return next_escape_ < end;
   }
+  void find_next_escape(size_t begin);
   static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  // Eight ASCII digits in a little-endian word, and their value.
+  static bool are_eight_digits(uint64_t w) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    return (((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+            0x3333333333333333);
+  }
+  static uint64_t eight_digits_value(uint64_t w) {
+    w = (w & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+    w = (w & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+    return (w & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+  }
 
   // A number or literal must end where a token may start.
   void check_value_end(size_t end) const {
@@ -285,8 +290,16 @@ class JsonTokens {
     const bool negative = text_[p] == '-';
     if (negative) ++p;
     if (p < size_ && text_[p] >= '1' && text_[p] <= '9') {
-      uint64_t value = static_cast<uint64_t>(text_[p] - '0');
-      const size_t digits_begin = p++;
+      uint64_t value = 0;
+      const size_t digits_begin = p;
+      // Eight digits at a time (timestamps have 16), at most 19 digits in all.
+      while (p + 8 <= size_ && p - digits_begin <= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, text_ + p, 8);
+        if (!are_eight_digits(chunk)) break;
+        value = value * 100000000 + eight_digits_value(chunk);
+        p += 8;
+      }
       while (p < size_ && is_digit(text_[p]) && p - digits_begin < 19) {
         value = value * 10 + static_cast<uint64_t>(text_[p++] - '0');
       }
@@ -315,8 +328,10 @@ class JsonTokens {
   const uint32_t* tok_;
   const uint32_t* end_;
   int depth_ = 0;
+  // The error for a stray character right after a number or literal: depends on whether
+  // the value sits in an array, an object or at the top.
   const char* after_value_ = kAtTop;
-  size_t next_backslash_ = 0;
+  size_t next_escape_ = 0;
   size_t poison_ = kNoOffset;
   size_t poison_index_ = 0;
   const char* poison_message_ = nullptr;
@@ -324,8 +339,8 @@ class JsonTokens {
   std::string scratch_;
 };
 
-// Rust-like display text of a double: shortest digits without exponent, ".0" for whole
-// numbers (1.5, 100.0, 0.0000001, -0.0).
+// A double as error messages show it: the shortest digits that read back to it, written
+// out without exponent, ".0" for whole numbers (1.5, 100.0, 0.0000001, -0.0).
 std::string float_display_text(double value);
 
 }  // namespace vandrel

@@ -375,6 +375,10 @@ TEST(JsonReader, NestingStopsAtLevel128) {
 TEST(JsonReader, FailedReadingLeavesNoStateBehind) {
   EXPECT_NE(outcome(span_document(R"("startTime":1,"tags":[{"key":"k","type":"t","value":1},5])")),
             "OK");
+  // A span whose tags were read when a later member failed.
+  EXPECT_NE(outcome(span_document(
+                R"("startTime":1,"tags":[{"key":"k","type":"t","value":1}],"flags":"x")")),
+            "OK");
   const JaegerTrace trace =
       parse_ok(span_document(R"("startTime":1,"tags":[{"key":"only","type":"t","value":1}])"));
   const auto& tags = trace.data.at(0).spans.at(0).tags;
