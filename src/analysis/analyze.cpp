@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <unordered_set>
 
 #include "analysis/process_traces.h"
-#include "analysis/remove_duplicates.h"
+#include "analysis/run_collector.h"
 #include "processed/span.h"
 #include "processed/trace.h"
 #include "raw/read_folder.h"
@@ -20,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_trace_text(const TraceExt& t) {
-  const std::string path = t.base_name + ".txt";
-  if (auto err = write_string_to_file(path, trace_to_pretty_text(t.trace))) {
+void write_trace_text(const Trace& trace, const std::string& base_name) {
+  const std::string path = base_name + ".txt";
+  if (auto err = write_string_to_file(path, trace_to_pretty_text(trace))) {
     fatal("Failed to write trace (.txt) to file: " + err->description());
   }
 }
@@ -34,35 +33,35 @@ fs::path analyze_file_or_folder(const std::string& input,
                                 const std::string& call_chain_folder, bool trace_output,
                                 const std::string& output_ext) {
   set_keep_span_attributes(trace_output);
-  ReadResult read = read_file_or_folder(input, &build_traces);
+  RunCollector collector(caching_processes, trace_output);
+  const ReadSummary read = read_file_or_folder_into(
+      input, &build_traces, [&](std::vector<Trace>&& traces) { collector.add(std::move(traces)); });
   const fs::path folder = canonical_path(read.folder);
   const std::string line = fmt::format("The folder is '{}'.  Read {} files.\n",
                                        lossy_utf8(folder.native()), read.num_files);
   std::fwrite(line.data(), 1, line.size(), stdout);
 
-  std::vector<Trace> traces = remove_duplicate_traces(std::move(read.traces));
+  collector.remove_duplicate_traces(read.num_traces);
   const fs::path traces_folder = create_sub_folder(folder, "Traces");
-
-  std::vector<TraceExt> exts;
-  exts.reserve(traces.size());
-  uint64_t num_incomplete = 0;
-  for (Trace& trace : traces) {
-    std::string base_name = path_to_text(trace.base_name(traces_folder));
-    if (trace.is_incomplete()) ++num_incomplete;
-    exts.push_back(TraceExt{std::move(trace), std::move(base_name)});
+  if (const std::string* first_id = collector.first_trace_id()) {
+    // Trace ids are UTF-8 text, so every text-file path is text when the first one is.
+    Trace first;
+    first.trace_id = *first_id;
+    path_to_text(first.base_name(traces_folder));
   }
-  traces.clear();
-  traces.shrink_to_fit();
   if (trace_output) {
-    for (const TraceExt& t : exts) write_trace_text(t);
+    for (const Trace& trace : collector.kept_traces()) {
+      write_trace_text(trace, path_to_text(trace.base_name(traces_folder)));
+    }
   }
 
+  CollectedRun run = collector.take();
   StatsRecParams params;
   params.caching_processes = std::move(caching_processes);
-  params.num_incomplete_traces = num_incomplete;
+  params.num_incomplete_traces = run.num_incomplete;
   params.num_files = read.num_files;
-  process_and_fix_traces(path_to_text(folder), std::move(exts), std::move(params),
-                         call_chain_folder, output_ext);
+  process_and_fix_traces(path_to_text(folder), std::move(run), std::move(params), call_chain_folder,
+                         output_ext);
   return folder;
 }
 

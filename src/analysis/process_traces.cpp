@@ -55,12 +55,6 @@ uint64_t repair(StatsRec& rec, CChainEndPointCache& cache) {
 
 }  // namespace
 
-StatsRec build_stats(const std::vector<TraceExt>& traces, const StatsRecParams& params) {
-  StatsRec rec(params);
-  for (const TraceExt& trace : traces) rec.extend_statistics(trace);
-  return rec;
-}
-
 void write_stats_files(const std::string& csv_path, const StatsRec& rec,
                        const std::string& output_ext) {
   const std::string csv = rec.to_csv_string();
@@ -70,27 +64,23 @@ void write_stats_files(const std::string& csv_path, const StatsRec& rec,
   write_stats(csv_path, rec, output_ext);
 }
 
-uint64_t count_source_files(const std::vector<TraceExt>& traces) {
-  std::unordered_set<uint64_t> files;
-  for (const TraceExt& t : traces) files.insert(t.trace.source_file_id);
-  return files.size();
-}
+void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRecParams params,
+                            const std::string& call_chain_folder, const std::string& output_ext) {
+  const size_t num_traces = run.num_traces;
 
-void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> traces,
-                            StatsRecParams params, const std::string& call_chain_folder,
-                            const std::string& output_ext) {
-  const size_t num_traces = traces.size();
-
-  // Run-wide statistics before the repair.
+  // Run-wide statistics before the repair (built while reading; their lines belong here).
   const fs::path stats_folder = create_sub_folder(folder, "Stats");
-  StatsRec rec = build_stats(traces, params);
+  StatsRec& rec = run.stats;
+  rec.num_incomplete_traces = params.num_incomplete_traces;
+  rec.num_files = params.num_files;
+  replay(std::move(run.stats_report));
   const auto [num_call_chains, init_unrooted] = rec.count_call_chains();
   rec.num_call_chains = num_call_chains;
   rec.init_num_unrooted_cc = init_unrooted;
   params.init_num_unrooted_cc = init_unrooted;
   write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats_uncorrected.csv"), rec,
                     output_ext);
-  const int32_t num_source_files = checked_file_count(count_source_files(traces));
+  const int32_t num_source_files = checked_file_count(run.source_files.size());
 
   // The call-chain folder and the end-point cache.
   report(ReportSection::Details, fmt::format("Input for cc_path = {}", call_chain_folder));
@@ -103,60 +93,46 @@ void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> tra
   const StatsRecParams endpoint_params = params;
 
   // Per end-point: learn the chains of the complete traces, repair the incomplete ones.
-  std::unordered_map<std::string, std::vector<TraceExt>> groups;
-  for (TraceExt& t : traces) {
-    groups[CChainEndPointCache::str_to_cache_key(t.trace.root_call)].push_back(std::move(t));
-  }
-  traces.clear();
-  traces.shrink_to_fit();
-  const size_t num_endpoints = groups.size();
+  const size_t num_endpoints = run.endpoints.size();
   uint64_t total_incomplete = 0;
-  for (auto& [key, group] : groups) {
-    const uint64_t group_files = count_source_files(group);
+  for (auto& [key, endpoint] : run.endpoints) {
+    const uint64_t group_files = endpoint.source_files.size();
     const std::string csv_path = path_to_text(stats_folder / (key + ".csv"));
-    std::vector<TraceExt> complete;
-    std::vector<TraceExt> incomplete;
-    for (TraceExt& t : group)
-      (t.trace.is_incomplete() ? incomplete : complete).push_back(std::move(t));
-    group.clear();
-    group.shrink_to_fit();
+    const size_t num_incomplete = endpoint.incomplete.size();
 
     StatsRec ep_rec;
-    if (!complete.empty()) {
-      ep_rec = build_stats(complete, endpoint_params);
+    if (endpoint.has_complete) {
+      ep_rec = std::move(endpoint.complete_stats);
+      replay(std::move(endpoint.complete_report));
       cache.create_update_entry(key, sorted_call_chain_keys(ep_rec));
     } else {
       print_line("No complete traces, so we can not produce the call-chain file");
       ep_rec = StatsRec(endpoint_params);
     }
-    const size_t group_size = complete.size() + incomplete.size();
-    complete.clear();
-    complete.shrink_to_fit();
-    if (!incomplete.empty()) {
+    if (num_incomplete > 0) {
       report(ReportSection::Analysis,
              fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)",
-                         key, incomplete.size(), group_size,
-                         format_one_decimal(100.0 * static_cast<double>(incomplete.size()) /
-                                            static_cast<double>(group_size))));
+                         key, num_incomplete, endpoint.num_traces,
+                         format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
+                                            static_cast<double>(endpoint.num_traces))));
     }
-    for (const TraceExt& t : incomplete) ep_rec.extend_statistics(t);
+    for (const TraceExt& t : endpoint.incomplete) ep_rec.extend_statistics(t);
+    endpoint.incomplete = {};
     const uint64_t ep_init_unrooted = ep_rec.count_call_chains().second;
     const uint64_t ep_fixes = repair(ep_rec, cache);
     const int32_t ep_files = checked_file_count(group_files);
-    total_incomplete += incomplete.size();
+    total_incomplete += num_incomplete;
     ep_rec.num_files = ep_files;
     ep_rec.num_endpoints = 1;
-    ep_rec.num_incomplete_traces = incomplete.size();
+    ep_rec.num_incomplete_traces = num_incomplete;
     const auto [ep_chains, ep_unrooted_after] = ep_rec.count_call_chains();
     ep_rec.num_call_chains = ep_chains;
     ep_rec.init_num_unrooted_cc = ep_init_unrooted;
     ep_rec.num_fixes = ep_fixes;
     ep_rec.num_unrooted_cc_after_fixes = ep_unrooted_after;
-    incomplete.clear();
-    incomplete.shrink_to_fit();
     write_stats_files(csv_path, ep_rec, output_ext);
   }
-  groups.clear();
+  run.endpoints.clear();
 
   // Run-wide statistics after the repair.
   if (rec.num_incomplete_traces != total_incomplete) {

@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "analysis/run_collector.h"
 #include "stats/stats_rec.h"
 #include "stats/traceext.h"
 
 namespace vandrel {
 
-void process_and_fix_traces(const std::string& folder, std::vector<TraceExt> traces,
-                            StatsRecParams params, const std::string& call_chain_folder,
-                            const std::string& output_ext);
-
-StatsRec build_stats(const std::vector<TraceExt>& traces, const StatsRecParams& params);
+// `run` holds the traces of the run as collected while reading (run_collector.h).
+void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRecParams params,
+                            const std::string& call_chain_folder, const std::string& output_ext);
 
 // Writes the record as CSV to `csv_path`, then its dump beside it.
 void write_stats_files(const std::string& csv_path, const StatsRec& rec,
                        const std::string& output_ext);
-
-// Number of distinct source files among the traces.
-uint64_t count_source_files(const std::vector<TraceExt>& traces);
 
 }  // namespace vandrel

@@ -50,13 +50,18 @@ std::vector<Trace> read_file(const fs::path& path, TraceConversion conversion) {
   return conversion(std::move(document));
 }
 
-ReadResult read_file_or_folder(const std::string& input, TraceConversion conversion) {
+ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion conversion,
+                                     const TraceSink& sink) {
   const std::string input_text = lossy_utf8(input);
   report(ReportSection::Summary, fmt::format("Reading all traces from folder: {}", input_text));
   const fs::path path(input);
-  ReadResult result;
+  ReadSummary result;
+  const auto take = [&](std::vector<Trace>&& traces) {
+    result.num_traces += traces.size();
+    sink(std::move(traces));
+  };
   if (is_existing_file(path) && has_json_extension(path)) {
-    result.traces = read_file(path, conversion);
+    take(read_file(path, conversion));
     result.num_files = 1;
     if (!path.has_relative_path()) fatal("Could not extract parent of input_file");
     result.folder = path.parent_path();
@@ -77,13 +82,7 @@ ReadResult read_file_or_folder(const std::string& input, TraceConversion convers
       if (!is_valid_utf8(text)) fatal("path-string");
       if (ends_with(text, ".json")) {
         ++result.num_files;
-        std::vector<Trace> traces = read_file(entry, conversion);
-        if (result.traces.empty()) {
-          result.traces = std::move(traces);
-        } else {
-          result.traces.insert(result.traces.end(), std::make_move_iterator(traces.begin()),
-                               std::make_move_iterator(traces.end()));
-        }
+        take(read_file(entry, conversion));
       } else {
         print_line(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
       }
@@ -92,7 +91,23 @@ ReadResult read_file_or_folder(const std::string& input, TraceConversion convers
     result.folder = path;
   }
   report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
-                                             result.traces.size(), result.num_files));
+                                             result.num_traces, result.num_files));
+  return result;
+}
+
+ReadResult read_file_or_folder(const std::string& input, TraceConversion conversion) {
+  ReadResult result;
+  const ReadSummary summary =
+      read_file_or_folder_into(input, conversion, [&](std::vector<Trace>&& traces) {
+        if (result.traces.empty()) {
+          result.traces = std::move(traces);
+        } else {
+          result.traces.insert(result.traces.end(), std::make_move_iterator(traces.begin()),
+                               std::make_move_iterator(traces.end()));
+        }
+      });
+  result.num_files = summary.num_files;
+  result.folder = summary.folder;
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ struct ReadResult {
 };
 
 ReadResult read_file_or_folder(const std::string& path, TraceConversion conversion);
+
+// The same reading, handing the traces of each file to `sink` as soon as the file is
+// converted instead of gathering them; the result's `traces` stays empty and `num_traces`
+// counts them.
+using TraceSink = std::function<void(std::vector<Trace>&&)>;
+struct ReadSummary {
+  size_t num_traces = 0;
+  int32_t num_files = 0;
+  std::filesystem::path folder;
+};
+ReadSummary read_file_or_folder_into(const std::string& path, TraceConversion conversion,
+                                     const TraceSink& sink);
 std::vector<Trace> read_file(const std::filesystem::path& path, TraceConversion conversion);
 
 }  // namespace vandrel

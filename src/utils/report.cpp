@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_report_mutex;
 std::vector<std::vector<std::string>> g_sections;
+ReportCapture* g_capture = nullptr;
 
 constexpr const char* kSectionHeaders[] = {"Summary", "Issues", "Ingest", "Analysis", "Details"};
 
@@ -38,9 +39,28 @@ void report(ReportSection section, std::string line) {
     std::fputc('\n', stdout);
   }
   std::lock_guard<std::mutex> lock(g_report_mutex);
+  if (g_capture != nullptr && section != ReportSection::Summary) {
+    g_capture->lines.emplace_back(section, std::move(line));
+    return;
+  }
   const auto index = static_cast<size_t>(section);
   while (g_sections.size() <= index) g_sections.emplace_back();
   g_sections[index].push_back(std::move(line));
+}
+
+void begin_capture(ReportCapture* capture) {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  g_capture = capture;
+}
+
+void end_capture() {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  g_capture = nullptr;
+}
+
+void replay(ReportCapture&& capture) {
+  for (auto& [section, line] : capture.lines) report(section, std::move(line));
+  capture.lines.clear();
 }
 
 std::string report_text() {

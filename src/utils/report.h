@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vandrel {
 
@@ -19,5 +21,15 @@ std::string report_text();
 
 // Empties the store without writing it (tests).
 void clear_report();
+
+// Lines held back to be added to the report later, in their order. While a capture is
+// active (`begin_capture`), lines of every section but Summary go into it instead of the
+// store; `replay` adds them to the store as if reported at that moment.
+struct ReportCapture {
+  std::vector<std::pair<ReportSection, std::string>> lines;
+};
+void begin_capture(ReportCapture* capture);
+void end_capture();
+void replay(ReportCapture&& capture);
 
 }  // namespace vandrel

@@ -1,0 +1,73 @@
+// Collecting the traces of a run file by file: duplicates are dropped as they come (the
+// first trace of an id stays), every trace is added to the run-wide statistics and to the
+// statistics of its end-point's complete traces right away, and only what the rest of the
+// run still needs is kept: the incomplete traces of each end-point (and, when trace text
+// files are asked for, all traces). Report lines of that early statistics work are held back
+// and added to the report where the run would have written them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "processed/trace.h"
+#include "stats/stats_rec.h"
+#include "stats/traceext.h"
+#include "utils/report.h"
+
+namespace vandrel {
+
+// The traces of one end-point (root call, as its cache key).
+struct EndPointTraces {
+  bool has_complete = false;
+  StatsRec complete_stats;        // over the complete traces, in order
+  ReportCapture complete_report;  // the lines of building it
+  std::vector<TraceExt> incomplete;
+  std::unordered_set<uint64_t> source_files;
+  size_t num_traces = 0;
+};
+
+struct CollectedRun {
+  StatsRec stats;  // run-wide, over all traces in order
+  ReportCapture stats_report;
+  // Insertion order of the keys is the order of the traces, as for grouping a list.
+  std::unordered_map<std::string, EndPointTraces> endpoints;
+  std::unordered_set<uint64_t> source_files;
+  size_t num_traces = 0;
+  uint64_t num_incomplete = 0;
+};
+
+class RunCollector {
+ public:
+  RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces);
+
+  // Takes the traces of one file, in order.
+  void add(std::vector<Trace>&& traces);
+
+  // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
+  void remove_duplicate_traces(size_t num_read) const;
+
+  // All kept traces in order (only when asked to keep them).
+  const std::vector<Trace>& kept_traces() const { return kept_; }
+  // The id of the first kept trace, if any.
+  const std::string* first_trace_id() const { return has_first_ ? &first_id_ : nullptr; }
+
+  CollectedRun take() { return std::move(run_); }
+
+ private:
+  void add_one(Trace&& trace);
+
+  StatsRecParams params_;
+  bool keep_traces_;
+  CollectedRun run_;
+  std::unordered_set<std::string> seen_;
+  std::string removed_ids_;
+  size_t num_removed_ = 0;
+  std::vector<Trace> kept_;
+  bool has_first_ = false;
+  std::string first_id_;
+};
+
+}  // namespace vandrel
