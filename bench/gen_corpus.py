@@ -84,7 +84,8 @@ class Topology:
                 out.append((service, ("publish " + rng.choice(WORDS), False), "producer",
                             [(self.queue_worker, ("consume " + rng.choice(WORDS), False), "consumer", [])]))
             elif r < 0.35:
-                out.append((service, ("compute " + rng.choice(WORDS), False), None, []))
+                kind = "internal" if rng.random() < 0.5 else None
+                out.append((service, ("compute " + rng.choice(WORDS), False), kind, []))
             else:
                 target = rng.choice(self.services)
                 word = rng.choice(WORDS)
@@ -175,8 +176,9 @@ def main():
     previous_ids = []
     while written < target:
         data = []
-        for _ in range(args.traces_per_file):
-            dup = previous_ids and gen.rng.random() < 0.002
+        for i in range(args.traces_per_file):
+            # Every file after the first repeats one trace id of the file before it.
+            dup = previous_ids and (i == 0 or gen.rng.random() < 0.002)
             data.append(gen.trace(gen.rng.choice(previous_ids) if dup else None))
         previous_ids = [t["traceID"] for t in data[:20]]
         doc = {"data": data, "total": len(data), "limit": 0, "offset": 0, "errors": None}
