@@ -1,5 +1,6 @@
 // Reading speed of Jaeger trace documents into JaegerTrace records, beside simdjson's own
-// parse-only speed (DOM) on the same bytes, measured in the same run.
+// speed on the same bytes, measured in the same run: its DOM parse (parse only) and an
+// On-Demand walk that touches every value.
 //
 // Inputs: the real exports in ../shared/data/real next to the repository (or the folder in
 // VANDREL_BENCH_DATA), each read as a separate document, and one large document: the file in
@@ -139,7 +140,6 @@ int64_t total_size(const std::vector<Input>& inputs) {
 // sort them all now.
 void release(std::vector<JaegerTrace>& traces) {
   for (JaegerTrace& t : traces) t = JaegerTrace{};
-  if (std::getenv("NOSORT")) return;
   void* large = std::malloc(size_t{64} << 20);
   benchmark::DoNotOptimize(large);
   std::free(large);
@@ -178,15 +178,85 @@ void simdjson_dom_parse(benchmark::State& state, const std::vector<Input>* input
   state.SetBytesProcessed(state.iterations() * total_size(*inputs));
 }
 
+// simdjson On-Demand touching every value (texts unescaped, numbers parsed) without keeping
+// anything: what a reader built on its lazy navigation would pay before filling records.
+simdjson::error_code walk(simdjson::ondemand::value value, size_t& count) {
+  simdjson::ondemand::json_type type;
+  SIMDJSON_TRY(value.type().get(type));
+  switch (type) {
+    case simdjson::ondemand::json_type::object: {
+      simdjson::ondemand::object object;
+      SIMDJSON_TRY(value.get_object().get(object));
+      for (auto field : object) {
+        std::string_view key;
+        SIMDJSON_TRY(field.unescaped_key().get(key));
+        count += key.size();
+        simdjson::ondemand::value member;
+        SIMDJSON_TRY(field.value().get(member));
+        SIMDJSON_TRY(walk(member, count));
+      }
+      return simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::array: {
+      simdjson::ondemand::array array;
+      SIMDJSON_TRY(value.get_array().get(array));
+      for (auto element : array) {
+        simdjson::ondemand::value item;
+        SIMDJSON_TRY(element.get(item));
+        SIMDJSON_TRY(walk(item, count));
+      }
+      return simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::string: {
+      std::string_view text;
+      SIMDJSON_TRY(value.get_string().get(text));
+      count += text.size();
+      return simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::number: {
+      simdjson::ondemand::number number;
+      SIMDJSON_TRY(value.get_number().get(number));
+      count += number.is_double() ? 1 : 2;
+      return simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::boolean: {
+      bool flag;
+      SIMDJSON_TRY(value.get_bool().get(flag));
+      count += flag;
+      return simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::null:
+      return value.is_null().error();
+  }
+  return simdjson::SUCCESS;
+}
+
+void simdjson_on_demand_walk(benchmark::State& state, const std::vector<Input>* inputs) {
+  simdjson::ondemand::parser parser;
+  for (auto _ : state) {
+    size_t count = 0;
+    for (const Input& in : *inputs) {
+      simdjson::ondemand::document doc;
+      simdjson::ondemand::value root;
+      if (parser.iterate(in.bytes.data(), in.size, in.bytes.size()).get(doc) != simdjson::SUCCESS ||
+          doc.get_value().get(root) != simdjson::SUCCESS ||
+          walk(root, count) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the input");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(state.iterations() * total_size(*inputs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Steady state of a long-running heap: freed memory stays with the process rather than
   // going back to the system after every round (which would bill page faults to reading).
-  if (!std::getenv("NOOPT")) {
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    mallopt(M_MMAP_THRESHOLD, INT_MAX);
-  }
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, INT_MAX);
   static const std::vector<Input> real = real_exports();
   if (real.empty()) {
     std::fprintf(stderr, "no readable trace exports in %s\n", data_folder().c_str());
@@ -201,9 +271,13 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SimdjsonDomParse/real_exports", simdjson_dom_parse, &real)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SimdjsonOnDemandWalk/real_exports", simdjson_on_demand_walk, &real)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ReadJaeger/large", read_records, &large)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SimdjsonDomParse/large", simdjson_dom_parse, &large)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SimdjsonOnDemandWalk/large", simdjson_on_demand_walk, &large)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

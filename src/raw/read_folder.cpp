@@ -74,7 +74,6 @@ ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion c
     fs::directory_iterator entries(path, ec);
     if (ec) fatal("Failed to read directory");
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-      if (ec) fatal("Failed to extract file-entry");
       const fs::path entry = entries->path();
       // Entries whose kind cannot be queried (a dangling link, say) are passed over too.
       if (!is_existing_file(entry)) continue;
@@ -87,6 +86,7 @@ ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion c
         print_line(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
       }
     }
+    // (A failed step ends the listing with the error set.)
     if (ec) fatal("Failed to extract file-entry");
     result.folder = path;
   }
