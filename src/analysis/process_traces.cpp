@@ -13,6 +13,7 @@
 #include "stats/call_chain/expected_roots.h"
 #include "stats/file/dump.h"
 #include "utils/comma_float.h"
+#include "utils/console.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
@@ -22,11 +23,6 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 int32_t checked_file_count(uint64_t count) {
   if (count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {

@@ -7,6 +7,7 @@
 
 #include "raw/file_tracker.h"
 #include "raw/read_jaeger.h"
+#include "utils/console.h"
 #include "utils/fatal.h"
 #include "utils/quote.h"
 #include "utils/report.h"
@@ -15,11 +16,6 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 // A regular file, symbolic links followed.
 bool is_existing_file(const fs::path& path) {

@@ -11,17 +11,13 @@
 
 #include "raw/json_reader.h"
 #include "raw/text_decode.h"
+#include "utils/console.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 // Closes the descriptor when leaving scope.
 struct Descriptor {

@@ -7,17 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "utils/console.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
 using Entry = std::pair<CChainStatsKey, CChainStatsValue>;
-
-void print_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
