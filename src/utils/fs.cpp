@@ -87,7 +87,10 @@ std::optional<IoError> write_string_to_file(const std::string& path, std::string
 
 std::optional<IoError> write_string_to_file_atomic(const std::string& path,
                                                    std::string_view content) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  // Beside the target (a rename stays within one file system), under a short name of its own:
+  // a target whose name is as long as names may be still gets its temporary file.
+  const std::string tmp =
+      (fs::path(path).parent_path() / (".vandrel-" + std::to_string(::getpid()) + ".tmp")).string();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return IoError{errno};
   auto err = write_all(fd, content);

@@ -1,0 +1,34 @@
+// Fuzz target: building a trace's process map from arbitrary `processes` content. The input
+// is the JSON text of an item's "processes" member; it is read by the document reader and,
+// when that succeeds, turned into a process map. A read error or a fatal error is an
+// expected outcome; a crash, a sanitizer report or a hang is a bug.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "processed/process_map.h"
+#include "raw/json_reader.h"
+#include "utils/fatal.h"
+#include "utils/report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view processes(reinterpret_cast<const char*>(data), size);
+  std::string json = R"({"data":[{"traceID":"t","spans":[],"processes":)";
+  json.append(processes);
+  json += R"(}],"total":1,"limit":0,"offset":0})";
+  vandrel::JaegerTrace doc;
+  vandrel::JsonReadError error;
+  if (vandrel::parse_jaeger_trace(json, doc, error)) {
+    try {
+      const vandrel::ProcessMap map = vandrel::build_process_map(doc.data.at(0).processes);
+      // One entry per distinct key of the input.
+      if (map.size() != doc.data[0].processes.size()) __builtin_trap();
+      for (const auto& [key, process] : map) {
+        if (process == nullptr) __builtin_trap();
+      }
+    } catch (const vandrel::FatalError&) {
+    }
+  }
+  vandrel::clear_report();
+  return 0;
+}

@@ -1,0 +1,173 @@
+// Whole runs of the built executable on hostile input: a parent chain 1,000 spans deep,
+// strings of 10 MB, a malformed call-chain file. Each ends in a complete run or a clear
+// fatal error, never a crash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace vandrel {
+namespace {
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_vandrel;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+struct SpanText {
+  std::string id;
+  std::string parent;  // empty for a root
+  std::string operation;
+  std::string process = "p1";
+  std::string kind = "server";
+  std::string extra_tags;  // further tag objects, each with a leading ','
+  std::string logs;        // log objects
+};
+
+std::string span_json(const SpanText& s, int64_t start) {
+  std::string out = R"({"traceID":"t","spanID":")" + s.id + R"(","operationName":")" + s.operation +
+                    R"(","references":[)";
+  if (!s.parent.empty())
+    out += R"({"refType":"CHILD_OF","traceID":"t","spanID":")" + s.parent + "\"}";
+  out += R"(],"startTime":)" + std::to_string(start) + R"(,"duration":100,"tags":[)" +
+         R"({"key":"span.kind","type":"string","value":")" + s.kind + "\"}" + s.extra_tags +
+         R"(],"logs":[)" + s.logs + R"(],"processID":")" + s.process + "\"}";
+  return out;
+}
+
+std::string trace_json(const std::string& trace_id, const std::vector<SpanText>& spans) {
+  std::string out = R"({"traceID":")" + trace_id + R"(","spans":[)";
+  int64_t start = 1'700'000'000'000'000;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0) out += ',';
+    out += span_json(spans[i], start + static_cast<int64_t>(i));
+  }
+  return out +
+         R"(],"processes":{"p1":{"serviceName":"front","tags":[]},"p2":{"serviceName":"back",)"
+         R"("tags":[]}}})";
+}
+
+std::string document(const std::vector<std::string>& traces) {
+  std::string data;
+  for (const std::string& t : traces) data += (data.empty() ? "" : ",") + t;
+  return R"({"data":[)" + data + R"(],"total":0,"limit":0,"offset":0})";
+}
+
+size_t line_count(const std::string& text) {
+  return text.empty() ? 0 : static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// A chain of `depth` spans, each the child of the one before, alternating processes.
+std::vector<SpanText> chain(size_t depth) {
+  std::vector<SpanText> spans;
+  for (size_t i = 0; i < depth; ++i) {
+    SpanText s;
+    s.id = "s" + std::to_string(i);
+    if (i > 0) s.parent = "s" + std::to_string(i - 1);
+    s.operation = i == 0 ? "entry" : "op" + std::to_string(i);
+    s.process = i % 2 == 0 ? "p1" : "p2";
+    s.kind = i % 2 == 0 ? "server" : "client";
+    spans.push_back(std::move(s));
+  }
+  return spans;
+}
+
+// Every span of a chain 1,000 deep has a chain key of its own: the call-chain file holds
+// 1,000 lines of 1 to 1,000 calls, and the next run reads them back and changes nothing.
+TEST(HostileRun, ParentChainOfOneThousandSpans) {
+  constexpr size_t kDepth = 1000;
+  TempDir dir("deep_run");
+  std::vector<SpanText> spans = chain(kDepth);
+  std::reverse(spans.begin(), spans.end());  // deepest first
+  write_file(dir.path() + "/a.json", document({trace_json("deep", spans)}));
+  const auto first = run_vandrel({"-t", dir.path()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string cchain_path = dir.path() + "/CallChain/front_entry.cchain";
+  const std::string cchain = read_file(cchain_path);
+  EXPECT_EQ(line_count(cchain), kDepth);
+  // The deepest chain: 1,000 calls, 999 separators.
+  size_t longest = 0;
+  size_t start = 0;
+  while (start <= cchain.size()) {
+    size_t end = cchain.find('\n', start);
+    if (end == std::string::npos) end = cchain.size();
+    const std::string line = cchain.substr(start, end - start);
+    size_t bars = 0;
+    for (size_t p = line.find(" | "); p != std::string::npos; p = line.find(" | ", p + 3)) ++bars;
+    longest = std::max(longest, bars);
+    start = end + 1;
+  }
+  EXPECT_EQ(longest, kDepth - 1);
+  EXPECT_TRUE(fs::exists(dir.path() + "/Traces/deep.txt"));
+  const std::string csv = read_file(dir.path() + "/Stats/cummulative_trace_stats.csv");
+  EXPECT_NE(csv.find("front/op998 [Inbound] | back/op999 [Outbound] & &  *LEAF*"),
+            std::string::npos)
+      << csv.substr(0, 2000);
+
+  const auto mtime = fs::last_write_time(cchain_path);
+  const auto second = run_vandrel({dir.path()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(read_file(cchain_path), cchain);
+  EXPECT_EQ(fs::last_write_time(cchain_path), mtime);
+}
+
+// Texts of 10 MB in an operation name, a tag value and a log message pass through the whole
+// run: statistics, call-chain file (a 10 MB line, read back by the next run) and trace file.
+TEST(HostileRun, TenMegabyteStrings) {
+  const std::string big(10 << 20, 'y');
+  TempDir dir("big_strings");
+  std::vector<SpanText> spans = chain(2);
+  spans[1].operation = big;
+  spans[1].extra_tags = R"(,{"key":"payload","type":"string","value":")" + big + "\"}";
+  spans[1].logs = R"({"timestamp":1,"fields":[{"key":"level","type":"string","value":"error"},)"
+                  R"({"key":"message","type":"string","value":")" +
+                  big + "\"}]}";
+  write_file(dir.path() + "/a.json", document({trace_json("big", spans)}));
+  const auto first = run_vandrel({"-t", dir.path()});
+  ASSERT_EQ(first.status, 0) << first.err.substr(0, 500);
+  const std::string cchain_path = dir.path() + "/CallChain/front_entry.cchain";
+  const std::string cchain = read_file(cchain_path);
+  EXPECT_EQ(cchain, "front/entry [Inbound] & & \nfront/entry [Inbound] | back/" + big +
+                        " [Outbound] & &  *LEAF*");
+  const std::string text = read_file(dir.path() + "/Traces/big.txt");
+  EXPECT_NE(text.find(big), std::string::npos);
+  EXPECT_NE(text.find(std::string(100, 'y') + "...TRUNCATED"), std::string::npos);
+  EXPECT_NE(read_file(dir.path() + "/Stats/cummulative_trace_stats.csv").find(big),
+            std::string::npos);
+
+  const auto second = run_vandrel({dir.path()});
+  ASSERT_EQ(second.status, 0) << second.err.substr(0, 500);
+  EXPECT_EQ(read_file(cchain_path), cchain);
+}
+
+// A trace id far longer than a file name may be: the trace file cannot be written.
+TEST(HostileRun, TraceIdTooLongForAFileName) {
+  TempDir dir("long_id");
+  write_file(dir.path() + "/a.json", document({trace_json(std::string(10 << 20, 'z'), chain(2))}));
+  const auto r = run_vandrel({"-t", dir.path()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "Failed to write trace (.txt) to file: File name too long (os error 36)\n");
+  EXPECT_FALSE(fs::exists(dir.path() + "/report.txt"));
+}
+
+// A malformed line in a call-chain file stops the run; the file stays as it was.
+TEST(HostileRun, MalformedCallChainFile) {
+  TempDir dir("bad_cchain");
+  write_file(dir.path() + "/a.json", document({trace_json("t1", chain(3))}));
+  fs::create_directory(dir.path() + "/CallChain");
+  const std::string cchain_path = dir.path() + "/CallChain/front_entry.cchain";
+  const std::string content = "front/entry [Inbound] & & \r\nno separator here & & \r\n";
+  write_file(cchain_path, content);
+  const auto r = run_vandrel({dir.path()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "Failed to unpack 'no separator here' in a process/operation pair.\n");
+  EXPECT_EQ(read_file(cchain_path), content);
+  EXPECT_FALSE(fs::exists(dir.path() + "/report.txt"));
+}
+
+}  // namespace
+}  // namespace vandrel
