@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# Builds vandrel with its tests and runs them all through CTest.
+# The one test command (CI runs it):
+#   1. builds vandrel with its tests (Release) and runs them all through CTest;
+#   2. builds the whole test suite again with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (build/asan) and runs it through CTest: the whole-run tests then run the sanitized
+#      executable too;
+#   3. builds the libFuzzer targets (build/fuzz, clang) and runs each on its seed corpus for
+#      VANDREL_FUZZ_SECONDS (default 30) seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
 "$root/scripts/deps.sh"
+
+echo "== Release build and tests"
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/test" -j"$(nproc)"
-cd "$root/build/test"
-ctest --output-on-failure -j"$(nproc)"
+cmake --build "$root/build/test" -j"$jobs"
+(cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
+
+echo "== AddressSanitizer + UBSan build and tests"
+cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
+  -DVANDREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/asan" -j"$jobs"
+# Any report ends the process with an error (leaks included).
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+echo "== Fuzz targets on their seed corpora"
+"$root/scripts/fuzz.sh" "${VANDREL_FUZZ_SECONDS:-30}"

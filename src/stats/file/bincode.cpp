@@ -61,7 +61,8 @@ class BincodeWriter {
   void number_list(const std::vector<T>& v) {
     u64(v.size());
     if constexpr (std::endian::native == std::endian::little) {
-      out_.write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+      // (An empty vector may have no storage: memcpy must not see its null pointer.)
+      if (!v.empty()) out_.write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
     } else {
       for (const T x : v) put_le(x);
     }
