@@ -14,7 +14,8 @@ jobs="$(nproc)"
 echo "== Release build and tests"
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
-(cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
+summary="$root/build/ctest-summary.txt"
+(cd "$root/build/test" && ctest --output-on-failure -j"$jobs") | tee "$summary"
 
 echo "== AddressSanitizer + UBSan build and tests"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
@@ -23,7 +24,12 @@ cmake --build "$root/build/asan" -j"$jobs"
 # Any report ends the process with an error (leaks included).
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
+(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900) | tee -a "$summary"
 
 echo "== Fuzz targets on their seed corpora"
 "$root/scripts/fuzz.sh" "${VANDREL_FUZZ_SECONDS:-30}"
+
+# One closing line over both test runs (the fuzz stage fails the script on any finding).
+total=$(grep -Eo 'tests failed out of [0-9]+' "$summary" | awk '{ s += $5 } END { print s + 0 }')
+failed=$(grep -Eo '[0-9]+ tests failed out of' "$summary" | awk '{ s += $1 } END { print s + 0 }')
+echo "tests: $((total - failed)) passed, $failed failed"
