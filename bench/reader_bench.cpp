@@ -60,10 +60,8 @@ std::string read_file(const fs::path& path) {
 
 fs::path data_folder() {
   if (const char* env = std::getenv("VANDREL_BENCH_DATA")) return env;
-  const fs::path beside_repo =
-      fs::path(__FILE__).parent_path().parent_path() / "../shared/data/real";
-  if (fs::is_directory(beside_repo)) return beside_repo;
-  return "/work/shared/data/real";
+  // The shared data folder lies beside the repository.
+  return fs::path(__FILE__).parent_path().parent_path() / "../shared/data/real";
 }
 
 bool reads(std::string_view text) {
