@@ -43,7 +43,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   cp -n "$root/fuzz/corpus/$name/"* "$corpus/" 2>/dev/null || true
   case "$name" in
-    trace_reader)
+    trace_reader | trace_stats)
       seed_documents | while read -r f; do cp -n "$f" "$corpus/"; done
       ;;
     process_map)
