@@ -30,7 +30,8 @@ std::string span_json(const std::string& trace, const std::string& id, const std
     << R"({"key":"http.status_code","type":"int64","value":)" << status << "}"
     << R"(],"logs":[)";
   if (!error_msg.empty()) {
-    s << R"({"timestamp":)" << start << R"(,"fields":[{"key":"level","type":"string","value":"ERROR"},)"
+    s << R"({"timestamp":)" << start
+      << R"(,"fields":[{"key":"level","type":"string","value":"ERROR"},)"
       << R"({"key":"message","type":"string","value":")" << error_msg << "\"}]}";
   }
   s << R"(],"processID":")" << pid << "\"}";
@@ -46,7 +47,8 @@ const char* kProcesses =
 std::string trace_json(const std::string& id, int64_t t0, bool drop_middle = false,
                        int status = 200, const std::string& error_msg = "") {
   std::string spans = span_json(id, id + "1", "", "entry", "p1", t0, 1000, "server");
-  if (!drop_middle) spans += "," + span_json(id, id + "2", id + "1", "call", "p1", t0 + 10, 900, "client");
+  if (!drop_middle)
+    spans += "," + span_json(id, id + "2", id + "1", "call", "p1", t0 + 10, 900, "client");
   spans += "," + span_json(id, id + "3", id + "2", "work", "p2", t0 + 20, 800, "server", status,
                            error_msg);
   spans += "," + span_json(id, id + "4", id + "3", "get", "p3", t0 + 30, 100, "server");
@@ -69,8 +71,8 @@ std::string csv_row(const std::string& csv, const std::string& prefix) {
 }
 
 TEST(Run, FirstRunLearnsChainsAndSecondRunRewritesNothing) {
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{},
-                                               std::vector<std::string>{"--caching-process", "cache"}}) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--caching-process", "cache"}}) {
     TempDir dir("run_twice");
     write_file(dir.path() + "/a.json", document({trace_json("t1", 1'700'000'000'000'000),
                                                  trace_json("t2", 1'700'000'001'000'000)}));
@@ -85,11 +87,11 @@ TEST(Run, FirstRunLearnsChainsAndSecondRunRewritesNothing) {
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 3) << content;
     EXPECT_NE(content.back(), '\n');
     const auto mtime = fs::last_write_time(cchain);
-    for (const char* f : {"report.txt", "Stats/cummulative_trace_stats.csv",
-                          "Stats/cummulative_trace_stats.json",
-                          "Stats/cummulative_trace_stats_uncorrected.csv",
-                          "Stats/cummulative_trace_stats_uncorrected.json", "Stats/front_entry.csv",
-                          "Stats/front_entry.json"}) {
+    for (const char* f :
+         {"report.txt", "Stats/cummulative_trace_stats.csv", "Stats/cummulative_trace_stats.json",
+          "Stats/cummulative_trace_stats_uncorrected.csv",
+          "Stats/cummulative_trace_stats_uncorrected.json", "Stats/front_entry.csv",
+          "Stats/front_entry.json"}) {
       EXPECT_TRUE(fs::exists(dir.path() + "/" + f)) << f;
     }
     EXPECT_TRUE(fs::is_directory(dir.path() + "/Traces"));
@@ -109,25 +111,31 @@ TEST(Run, IncompleteTraceIsRepairedFromItsEndPoint) {
                        trace_json("t2", 1'700'000'001'000'000, true, 500, "boom")}));
   const auto r = run_vandrel({"-f", dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string before = read_file(dir.path() + "/Stats/cummulative_trace_stats_uncorrected.csv");
+  const std::string before =
+      read_file(dir.path() + "/Stats/cummulative_trace_stats_uncorrected.csv");
   const std::string after = read_file(dir.path() + "/Stats/cummulative_trace_stats.csv");
   // Before: the chain of back/work in t2 starts at back/work and is unrooted.
   EXPECT_NE(csv_row(before, "back/work [Inbound] & & ;"), "");
   EXPECT_NE(before.find("num_fixes:; 0"), std::string::npos);
   // After: merged into the full chain, with both spans, durations and the failure counts.
-  const std::string row = csv_row(after, "front/entry [Inbound] | front/call [Outbound] | back/work [Inbound] & & ;");
+  const std::string row =
+      csv_row(after, "front/entry [Inbound] | front/call [Outbound] | back/work [Inbound] & & ;");
   ASSERT_NE(row, "") << after;
-  EXPECT_NE(row.find("; back/work; false; 3; 2; false; []; ; 0,8; --; 0,8; 0,8; 1; --; 0,8; 0; 0,5; 0,5"),
-            std::string::npos)
+  EXPECT_NE(
+      row.find("; back/work; false; 3; 2; false; []; ; 0,8; --; 0,8; 0,8; 1; --; 0,8; 0; 0,5; 0,5"),
+      std::string::npos)
       << row;
   EXPECT_EQ(csv_row(after, "back/work [Inbound] & & ;"), "");
   EXPECT_NE(after.find("num_fixes:; 2"), std::string::npos) << after;
   EXPECT_NE(after.find("num_unrooted_cc_after_fixes:; 0"), std::string::npos);
   const std::string report = read_file(dir.path() + "/report.txt");
-  EXPECT_NE(report.find("For end-point (root) 'front_entry' found 1 incomplete out of 2 traces (50.0%)"),
+  EXPECT_NE(
+      report.find("For end-point (root) 'front_entry' found 1 incomplete out of 2 traces (50.0%)"),
+      std::string::npos);
+  EXPECT_NE(r.out.find("Observed 1 incomplete traces, which is 50.0% of the total"),
             std::string::npos);
-  EXPECT_NE(r.out.find("Observed 1 incomplete traces, which is 50.0% of the total"), std::string::npos);
-  EXPECT_NE(r.out.find("Processed 2 traces covering 1 end-points  (on average 2.0 traces per end-point)."),
+  EXPECT_NE(r.out.find(
+                "Processed 2 traces covering 1 end-points  (on average 2.0 traces per end-point)."),
             std::string::npos);
 }
 
@@ -141,7 +149,8 @@ TEST(Run, DuplicatesAcrossFilesAndTraceFiles) {
   EXPECT_NE(read_file(dir.path() + "/report.txt").find("Removed duplicates: [\"t1\"]"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(dir.path() + "/Traces/t1.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/Traces"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/Traces"), fs::directory_iterator()),
+            1);
 }
 
 TEST(Run, SingleFileWithoutFolderPartUsesTheWorkingDirectory) {
@@ -151,8 +160,9 @@ TEST(Run, SingleFileWithoutFolderPartUsesTheWorkingDirectory) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir.path() + "/report.txt"));
   EXPECT_TRUE(fs::exists(dir.path() + "/Stats/cummulative_trace_stats.bincode"));
-  EXPECT_NE(r.out.find("The folder is '" + fs::canonical(dir.path()).string() + "'.  Read 1 files."),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("The folder is '" + fs::canonical(dir.path()).string() + "'.  Read 1 files."),
+      std::string::npos);
 }
 
 TEST(Run, FatalErrors) {
@@ -182,7 +192,8 @@ TEST(Run, FatalErrors) {
 TEST(Run, FatalErrorAfterTheCacheExistsStillWritesCallChainFiles) {
   TempDir dir("fatal_cache");
   write_file(dir.path() + "/a.json", document({trace_json("t1", 1'700'000'000'000'000)}));
-  fs::create_directories(dir.path() + "/Stats/front_entry.csv");  // the end-point CSV cannot be written
+  fs::create_directories(dir.path() +
+                         "/Stats/front_entry.csv");  // the end-point CSV cannot be written
   const auto r = run_vandrel({dir.path()});
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err.rfind("Writing to file '", 0), 0u) << r.err;
