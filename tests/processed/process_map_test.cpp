@@ -80,8 +80,8 @@ TEST_F(ProcessMapTest, MalformedProcessesAreFatal) {
       {jobject({{"tags", jarray({jobject({{"key", jtext("ip")}})})}}), bad_tags},
       {jobject({{"tags", jarray({tag_element(juint(7), jtext("1"))})}}), "key is not a string"},
   };
-  for (const auto& [value, message] : cases) {
-    EXPECT_EQ(fatal_message([&] { build_process_map(one_process(value)); }), message);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fatal_message([&] { build_process_map(one_process(c.first)); }), c.second);
   }
 }
 
