@@ -2,7 +2,7 @@
 # The one test command (CI runs it):
 #   1. builds vandrel with its tests (Release) and runs them all through CTest;
 #   2. builds the whole test suite again with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (build/asan) and runs it through CTest: the whole-run tests then run the sanitized
+#      (build/asan, clang) and runs it through CTest: the whole-run tests then run the sanitized
 #      executable too;
 #   3. builds the libFuzzer targets (build/fuzz, clang) and runs each on its seed corpus for
 #      VANDREL_FUZZ_SECONDS (default 30) seconds.
@@ -18,7 +18,8 @@ summary="$root/build/ctest-summary.txt"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs") | tee "$summary"
 
 echo "== AddressSanitizer + UBSan build and tests"
-cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
+# clang compiles the instrumented code three times faster than g++ (and fuzz.sh needs it anyway).
+CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
   -DVANDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
 # Any report ends the process with an error (leaks included).
