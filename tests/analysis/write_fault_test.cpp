@@ -97,6 +97,7 @@ TEST(WriteFault, CallChainFolderThatIsAFile) {
 
 // /dev/full behind each kind of output file: the write fails with "No space left on device".
 TEST(WriteFault, DeviceFullBehindAnOutputFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   struct Case {
     std::string file;  // in the analysed folder
     std::vector<std::string> options;
