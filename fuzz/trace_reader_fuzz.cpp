@@ -129,7 +129,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::dup2(null_fd, STDOUT_FILENO);
     ::close(null_fd);
   }
-  std::atexit(remove_file);
   vandrel::add_file("fuzz.json");  // traces take the number of their file
   return 0;
 }
@@ -139,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write_file(file_content(input))) std::abort();
   vandrel::JaegerTrace doc;
   std::string error;
-  if (vandrel::read_jaeger_trace_file(file_path(), doc, error)) {
+  const bool read = vandrel::read_jaeger_trace_file(file_path(), doc, error);
+  // (libFuzzer may end the process without running exit handlers: no file is left behind.)
+  ::unlink(file_path().c_str());
+  if (read) {
     try {
       const std::vector<vandrel::Trace> traces = vandrel::build_traces(std::move(doc));
       if (!traces.empty()) (void)vandrel::trace_to_pretty_text(traces.front());
