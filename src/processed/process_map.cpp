@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "utils/fatal.h"
 #include "utils/report.h"
@@ -24,7 +26,11 @@ std::string* field_for_tag(Process& process, std::string_view key) {
   return nullptr;
 }
 
-void read_process_tags(const JsonValue& tags, const std::string& process_key, Process& process) {
+// Unknown process tags, reported for every trace that lists the process.
+using IgnoredTags = std::vector<std::pair<std::string, std::string>>;
+
+void read_process_tags(const JsonValue& tags, const std::string& process_key, Process& process,
+                       IgnoredTags& ignored) {
   if (!tags.is_array()) {
     fatal(fmt::format("Expected tags-array, but found '{}' for process '{}'.",
                       to_compact_json(tags), process_key));
@@ -46,9 +52,15 @@ void read_process_tags(const JsonValue& tags, const std::string& process_key, Pr
     if (std::string* field = field_for_tag(process, key->as_string())) {
       *field = value->as_string();
     } else {
-      report(ReportSection::Issues, fmt::format("Ignored Unknown key {}='{}' for process {}",
-                                                key->as_string(), value->as_string(), process_key));
+      ignored.emplace_back(key->as_string(), value->as_string());
     }
+  }
+}
+
+void report_ignored(const IgnoredTags& ignored, const std::string& process_key) {
+  for (const auto& [key, value] : ignored) {
+    report(ReportSection::Issues,
+           fmt::format("Ignored Unknown key {}='{}' for process {}", key, value, process_key));
   }
 }
 
@@ -89,28 +101,55 @@ std::shared_ptr<const Process> intern(std::shared_ptr<const Process> process) {
   return *interned.insert(std::move(process)).first;
 }
 
+// A process built from a read value (the reader shares the values of equal texts).
+struct BuiltProcess {
+  std::shared_ptr<const JsonValue> value;  // keeps the key's address taken
+  std::shared_ptr<const Process> process;
+  IgnoredTags ignored;
+};
+
+BuiltProcess build_process(const std::shared_ptr<const JsonValue>& value,
+                           const std::string& process_key) {
+  if (!value->is_object()) {
+    fatal(fmt::format("Expected process {} to refer to an object. Found {}", process_key,
+                      to_compact_json(*value)));
+  }
+  BuiltProcess built{value, nullptr, {}};
+  auto process = std::make_shared<Process>();
+  for (const auto& [member, member_value] : value->as_object()) {
+    if (member == "serviceName") {
+      if (!member_value.is_string()) fatal("Expected servicename to be a String");
+      process->name = member_value.as_string();
+    } else if (member == "tags") {
+      read_process_tags(member_value, process_key, *process, built.ignored);
+    } else {
+      fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
+    }
+  }
+  built.process = intern(std::move(process));
+  return built;
+}
+
+// Processes built before, by their read value.
+const BuiltProcess& built_process(const std::shared_ptr<const JsonValue>& value,
+                                  const std::string& process_key) {
+  static std::mutex mutex;
+  static std::unordered_map<const JsonValue*, BuiltProcess> built;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = built.find(value.get()); it != built.end()) return it->second;
+  if (built.size() >= 4096) built.clear();  // a run of ever new processes
+  return built.emplace(value.get(), build_process(value, process_key)).first->second;
+}
+
 }  // namespace
 
-ProcessMap build_process_map(const JsonValue::Object& processes) {
+ProcessMap build_process_map(const JaegerProcesses& processes) {
   ProcessMap map;
   map.reserve(processes.size());
   for (const auto& [process_key, value] : processes) {
-    if (!value.is_object()) {
-      fatal(fmt::format("Expected process {} to refer to an object. Found {}", process_key,
-                        to_compact_json(value)));
-    }
-    auto process = std::make_shared<Process>();
-    for (const auto& [member, member_value] : value.as_object()) {
-      if (member == "serviceName") {
-        if (!member_value.is_string()) fatal("Expected servicename to be a String");
-        process->name = member_value.as_string();
-      } else if (member == "tags") {
-        read_process_tags(member_value, process_key, *process);
-      } else {
-        fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
-      }
-    }
-    map.insert_or_assign(process_key, intern(std::move(process)));
+    const BuiltProcess& built = built_process(value, process_key);
+    report_ignored(built.ignored, process_key);
+    map.insert_or_assign(process_key, built.process);
   }
   return map;
 }

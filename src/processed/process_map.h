@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "raw/json_value.h"
+#include "raw/jaeger.h"
 
 namespace vandrel {
 
@@ -25,6 +25,6 @@ using ProcessMap = std::unordered_map<std::string, std::shared_ptr<const Process
 
 // Builds the map from an item's `processes`; fatal errors on malformed entries, Issues line
 // "Ignored Unknown key ..." for unknown tag keys.
-ProcessMap build_process_map(const JsonValue::Object& processes);
+ProcessMap build_process_map(const JaegerProcesses& processes);
 
 }  // namespace vandrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,11 +52,14 @@ struct JaegerSpan {
   std::optional<std::vector<std::string>> warnings;
 };
 
+// The `processes` of an item: key -> value, ordered byte-wise by key; a key given twice
+// keeps the later value. Values with the same text share one read value.
+using JaegerProcesses = std::vector<std::pair<std::string, std::shared_ptr<const JsonValue>>>;
+
 struct JaegerItem {
   std::string traceID;
   std::vector<JaegerSpan> spans;
-  // Ordered byte-wise by key; a key given twice keeps the later value.
-  JsonValue::Object processes;
+  JaegerProcesses processes;
   std::optional<std::vector<std::string>> warnings;
 };
 

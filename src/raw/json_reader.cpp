@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "raw/json_repair.h"
 #include "raw/json_tokens.h"
@@ -111,10 +113,57 @@ void read_optional_text_list(JsonTokens& t, std::optional<std::vector<std::strin
   if (!t.take_null()) read_text_list(t, out.emplace());
 }
 
-void read_map(JsonTokens& t, JsonValue::Object& out) {
+// Process values already read, by their text: traces of a run list the same few processes
+// again and again, so most values are found here and neither read nor allocated again.
+class ProcessValueCache {
+ public:
+  std::shared_ptr<const JsonValue> find(std::string_view text) const {
+    const auto it = values_.find(text);
+    return it == values_.end() ? nullptr : it->second;
+  }
+  void add(std::string_view text, std::shared_ptr<const JsonValue> value) {
+    if (values_.size() >= kMaxValues) values_.clear();  // a run of ever new processes
+    values_.emplace(std::string(text), std::move(value));
+  }
+
+ private:
+  static constexpr size_t kMaxValues = 4096;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<const JsonValue>, Hash, std::equal_to<>> values_;
+};
+
+ProcessValueCache& process_value_cache() {
+  static ProcessValueCache cache;
+  return cache;
+}
+
+std::shared_ptr<const JsonValue> read_process_value(JsonTokens& t) {
+  const uint32_t* after = nullptr;
+  const std::string_view text = t.container_text(after);
+  if (!text.empty()) {
+    if (auto known = process_value_cache().find(text)) {
+      t.skip_read_before(after);
+      return known;
+    }
+  }
+  auto value = std::make_shared<JsonValue>();
+  t.read_value(*value);
+  if (!text.empty()) process_value_cache().add(text, value);
+  return value;
+}
+
+void read_processes(JsonTokens& t, JaegerProcesses& out) {
   if (t.at_end()) t.fail_eof("EOF while parsing a value");
   if (t.peek() != '{') t.fail_invalid_type("a map");
-  t.read_object(out);
+  t.read_members([&](std::string_view key) {
+    auto& member = out.emplace_back(std::string(key), nullptr);
+    t.colon();
+    member.second = read_process_value(t);
+  });
+  JsonTokens::sort_members(out);
 }
 
 struct ErrorFields {
@@ -294,7 +343,7 @@ struct ItemFields {
         read_record_list<SpanFields>(t, r.spans);
         break;
       case 2:
-        read_map(t, r.processes);
+        read_processes(t, r.processes);
         break;
       default:
         read_optional_text_list(t, r.warnings);

@@ -491,22 +491,21 @@ void JsonTokens::read_object(JsonValue::Object& out) {
   sort_members(out);
 }
 
-void JsonTokens::sort_members(JsonValue::Object& members) {
-  const auto key_less = [](const auto& a, const auto& b) { return a.first < b.first; };
-  bool ordered = true;
-  for (size_t i = 1; i < members.size() && ordered; ++i) {
-    ordered = key_less(members[i - 1], members[i]);
+std::string_view JsonTokens::container_text(const uint32_t*& after) const {
+  if (poison_ != kNoOffset || tok_ == end_) return {};
+  const size_t begin = *tok_;
+  if (text_[begin] != '{' && text_[begin] != '[') return {};
+  int depth = 0;
+  for (const uint32_t* tok = tok_; tok != end_; ++tok) {
+    const char c = text_[*tok];
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      after = tok + 1;
+      return {text_ + begin, *tok + 1 - begin};
+    }
   }
-  if (ordered) return;
-  std::stable_sort(members.begin(), members.end(), key_less);
-  // Of equal keys (now adjacent, in document order) the last one stays.
-  size_t kept = 0;
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
-    if (kept != i) members[kept] = std::move(members[i]);
-    ++kept;
-  }
-  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+  return {};
 }
 
 void JsonTokens::skip_value() {

@@ -4,6 +4,7 @@
 // the byte index their line/column is computed from. Used by the Jaeger document reader.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -134,14 +135,39 @@ class JsonTokens {
   int64_t read_i64() { return read_signed("i64", INT64_MIN, INT64_MAX); }
   int32_t read_i32() { return static_cast<int32_t>(read_signed("i32", INT32_MIN, INT32_MAX)); }
 
+  // The text of the object or array at the current token, found by matching brackets in
+  // the structural index, unchecked; empty when it does not close or a fault of the first
+  // stage was handed over. `after` is then the token that follows it.
+  std::string_view container_text(const uint32_t*& after) const;
+  // Moves to `after` of container_text(): only for a text read (so checked) before, at the
+  // same place of a document.
+  void skip_read_before(const uint32_t* after) { tok_ = after; }
+
   // Any JSON value, kept as a generic value / checked and dropped.
   void read_value(JsonValue& out);
   void skip_value();
   // The object at the current token as generic members, ordered by key (the later of
   // repeated keys stays).
   void read_object(JsonValue::Object& out);
-  // Orders members byte-wise by key; of repeated keys the later one stays.
-  static void sort_members(JsonValue::Object& members);
+  // Orders (key, value) members byte-wise by key; of repeated keys the later one stays.
+  template <class Members>
+  static void sort_members(Members& members) {
+    const auto key_less = [](const auto& a, const auto& b) { return a.first < b.first; };
+    bool ordered = true;
+    for (size_t i = 1; i < members.size() && ordered; ++i) {
+      ordered = key_less(members[i - 1], members[i]);
+    }
+    if (ordered) return;
+    std::stable_sort(members.begin(), members.end(), key_less);
+    // Of equal keys (now adjacent, in document order) the last one stays.
+    size_t kept = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+  }
 
   // Members of the object at the current token ('{'): `member(key)` must call colon() and
   // read the value. Returns the offset of the closing '}'.

@@ -1,5 +1,6 @@
 #include "stats/proc_oper_stats.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "utils/comma_float.h"
@@ -43,7 +44,7 @@ void ProcOperStatsValue::append_report_stats_line(std::string& out, std::string_
   out += process;
   out += '/';
   out += operation;
-  fmt::format_to(std::back_inserter(out), "; {}; {}; ", count, num_traces);
+  fmt::format_to(std::back_inserter(out), FMT_COMPILE("; {}; {}; "), count, num_traces);
   append_float(out, min_millis(duration_micros));
   out += "; ";
   if (auto median = median_millis(duration_micros)) {

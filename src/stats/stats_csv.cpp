@@ -1,5 +1,6 @@
 // The CSV report of a statistics record: summary block, process table, process/operation
 // table and call-chain table.
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ void append_int_list(std::string& out, const std::vector<T>& values) {
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    fmt::format_to(std::back_inserter(out), "{}", values[i]);
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), values[i]);
   }
   out += ']';
 }

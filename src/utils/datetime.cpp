@@ -1,5 +1,6 @@
 #include "utils/datetime.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <mutex>
@@ -86,17 +87,18 @@ void append_datetime(std::string& out, DateTime dt) {
   char buf[64];
   char* p = buf;
   if (c.year >= 0 && c.year <= 9999) {
-    p = fmt::format_to(p, "{:04}", c.year);
+    p = fmt::format_to(p, FMT_COMPILE("{:04}"), c.year);
   } else {
-    p = fmt::format_to(p, "{}{:04}", c.year < 0 ? '-' : '+', c.year < 0 ? -c.year : c.year);
+    p = fmt::format_to(p, FMT_COMPILE("{}{:04}"), c.year < 0 ? '-' : '+',
+                       c.year < 0 ? -c.year : c.year);
   }
-  p = fmt::format_to(p, "-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, secs / 3600,
+  p = fmt::format_to(p, FMT_COMPILE("-{:02}-{:02}T{:02}:{:02}:{:02}"), c.month, c.day, secs / 3600,
                      (secs / 60) % 60, secs % 60);
   if (sub != 0) {
     if (sub % 1000 == 0) {
-      p = fmt::format_to(p, ".{:03}", sub / 1000);
+      p = fmt::format_to(p, FMT_COMPILE(".{:03}"), sub / 1000);
     } else {
-      p = fmt::format_to(p, ".{:06}", sub);
+      p = fmt::format_to(p, FMT_COMPILE(".{:06}"), sub);
     }
   }
   out.append(buf, p);

@@ -14,9 +14,13 @@ std::optional<double> calc_rate(const std::vector<int64_t>& start_micros, int32_
       static_cast<int32_t>(static_cast<uint32_t>(n) - static_cast<uint32_t>(num_outliers));
   if (available < 12 || n == 0) return std::nullopt;
 
-  std::vector<int64_t> times = start_micros;
-  std::sort(times.begin(), times.end());
-  std::vector<int64_t> gaps(n - 1);
+  // Buffers kept across calls: the statistics of a run ask for many rates. Start times
+  // mostly come in order already.
+  thread_local std::vector<int64_t> times;
+  thread_local std::vector<int64_t> gaps;
+  times.assign(start_micros.begin(), start_micros.end());
+  if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
+  gaps.resize(n - 1);
   for (size_t i = 0; i + 1 < n; ++i) {
     gaps[i] =
         static_cast<int64_t>(static_cast<uint64_t>(times[i + 1]) - static_cast<uint64_t>(times[i]));

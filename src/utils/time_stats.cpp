@@ -26,7 +26,9 @@ double avg_millis(const std::vector<int64_t>& durations) {
 std::optional<double> median_millis(const std::vector<int64_t>& durations) {
   const size_t n = durations.size();
   if (n < 3) return std::nullopt;
-  std::vector<int64_t> sorted = durations;
+  // A buffer kept across calls: the statistics of a run ask for many medians.
+  thread_local std::vector<int64_t> sorted;
+  sorted.assign(durations.begin(), durations.end());
   // Only the middle element(s) matter: partial selection instead of a full sort.
   const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
   std::nth_element(sorted.begin(), mid, sorted.end());

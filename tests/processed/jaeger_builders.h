@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,15 @@ inline JsonValue process_value(std::string service,
   return jobject({{"serviceName", jtext(std::move(service))}, {"tags", jarray(elements)}});
 }
 
+// An item's processes from (key, value) members in key order.
+inline JaegerProcesses jprocesses(JsonValue::Object members) {
+  JaegerProcesses out;
+  for (auto& [key, value] : members) {
+    out.emplace_back(key, std::make_shared<const JsonValue>(std::move(value)));
+  }
+  return out;
+}
+
 inline JaegerSpan span(std::string id, std::string operation,
                        std::optional<std::string> parent = std::nullopt, int64_t start = 0,
                        int64_t duration = 0, std::string process_id = "p1") {
@@ -78,7 +88,7 @@ inline JaegerItem item(std::string trace_id, std::vector<JaegerSpan> spans,
   JaegerItem it;
   it.traceID = std::move(trace_id);
   it.spans = std::move(spans);
-  it.processes = std::move(processes);
+  it.processes = jprocesses(std::move(processes));
   return it;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "processed/jaeger_builders.h"
+#include "raw/json_reader.h"
 
 namespace vandrel {
 namespace {
@@ -19,8 +20,8 @@ JsonValue tag_element(JsonValue key, JsonValue value) {
   return jobject({{"key", std::move(key)}, {"value", std::move(value)}});
 }
 
-JsonValue::Object one_process(JsonValue value) {
-  return {{"p1", std::move(value)}};
+JaegerProcesses one_process(JsonValue value) {
+  return jprocesses({{"p1", std::move(value)}});
 }
 
 TEST_F(ProcessMapTest, KeepsKnownTagsAndReportsUnknownOnes) {
@@ -46,11 +47,11 @@ TEST_F(ProcessMapTest, KeepsKnownTagsAndReportsUnknownOnes) {
 }
 
 TEST_F(ProcessMapTest, SparseProcessesAndSeveralEntries) {
-  JsonValue::Object processes = {
+  const JaegerProcesses processes = jprocesses({
       {"p1", process_value("svc")},
       {"p2", process_value("svc", {{"hostname", "h2"}})},
       {"p3", jobject({})},
-  };
+  });
   const ProcessMap map = build_process_map(processes);
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map.at("p1")->name, "svc");
@@ -83,6 +84,36 @@ TEST_F(ProcessMapTest, MalformedProcessesAreFatal) {
   for (const auto& c : cases) {
     EXPECT_EQ(fatal_message([&] { build_process_map(one_process(c.first)); }), c.second);
   }
+}
+
+// Equal process texts are read once and share one value; each trace still reports its
+// unknown tags under its own process key.
+TEST_F(ProcessMapTest, EqualProcessTextsShareOneValueAndReportPerTrace) {
+  const std::string x = R"({"serviceName":"a}]b","tags":[{"key":"zone","value":"[1"}]})";
+  const std::string doc = R"({"data":[{"traceID":"t1","spans":[],"processes":{"p1":)" + x +
+                          R"(,"p2":{"serviceName":"c"}}},{"traceID":"t2","spans":[],)" +
+                          R"("processes":{"p9":)" + x + R"(,"p1":{"serviceName":"c" }}}],)" +
+                          R"("total":0,"limit":0,"offset":0})";
+  JaegerTrace trace;
+  JsonReadError error;
+  ASSERT_TRUE(parse_jaeger_trace(doc, trace, error)) << error.description;
+  const JaegerProcesses& first = trace.data.at(0).processes;
+  const JaegerProcesses& second = trace.data.at(1).processes;
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[0].second.get(), second[1].second.get());  // x as p1 and as p9
+  EXPECT_NE(first[1].second.get(), second[0].second.get());  // spacing differs
+  EXPECT_EQ(build_process_map(first).at("p1")->name, "a}]b");
+  EXPECT_EQ(build_process_map(second).at("p9")->name, "a}]b");
+  EXPECT_EQ(issues_text(),
+            "Ignored Unknown key zone='[1' for process p1\n"
+            "Ignored Unknown key zone='[1' for process p9");
+
+  // A text that only starts like a known one is read, and checked, on its own.
+  const std::string bad = R"({"data":[{"traceID":"t3","spans":[],"processes":{"p1":)" +
+                          x.substr(0, x.size() - 1) + R"(,}}}],"total":0,"limit":0,"offset":0})";
+  EXPECT_FALSE(parse_jaeger_trace(bad, trace, error));
+  EXPECT_NE(error.description.find("trailing comma"), std::string::npos) << error.description;
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(SpansTest, DeepChainIsRootedWithoutRecursion) {
 }
 
 TEST_F(SpansTest, FromJaegerFieldsAndUnifiedName) {
-  ProcessMap processes = build_process_map({{"p1", process_value("svc")}});
+  ProcessMap processes = build_process_map(jprocesses({{"p1", process_value("svc")}}));
   JaegerSpan j = span("id1", "/accounts/1234567/details", std::nullopt, 1500, 42);
   Span s = from_jaeger(j, processes);
   EXPECT_EQ(s.span_id, "id1");

@@ -182,7 +182,7 @@ TEST(JsonReader, ObjectsAreOrderedByKeyAndTheLaterOfRepeatedKeysWins) {
   ASSERT_EQ(processes.size(), 2u);
   EXPECT_EQ(processes[0].first, "p1");
   EXPECT_EQ(processes[1].first, "p2");
-  EXPECT_EQ(std::get<uint64_t>(processes[1].second.value), 3u);
+  EXPECT_EQ(std::get<uint64_t>(processes[1].second->value), 3u);
 }
 
 TEST(JsonReader, StringEscapesAreResolved) {

@@ -1,5 +1,6 @@
 #include "stats/call_chain/cchain_stats.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "utils/comma_float.h"
@@ -86,7 +87,7 @@ void CChainStatsValue::append_report_stats_line(std::string& out, std::string_vi
   append_call_chain_key(out, key.call_chain, key.caching_process, key.is_leaf);
   const uint64_t hash = cc_hash(std::string_view(out).substr(line_start, out.size() - line_start));
   out += ';';
-  fmt::format_to(std::back_inserter(out), "{:x}", hash);
+  fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:x}"), hash);
   out += "; ";
   out += first.process;
   out += '/';
@@ -96,7 +97,7 @@ void CChainStatsValue::append_report_stats_line(std::string& out, std::string_vi
   out += '/';
   out += last.method;
   out += key.is_leaf ? "; true; " : "; false; ";
-  fmt::format_to(std::back_inserter(out), "{}; {}; ", depth, count);
+  fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}; {}; "), depth, count);
   out += looped.empty() ? "false; [" : "true; [";
   for (size_t i = 0; i < looped.size(); ++i) {
     if (i > 0) out += ", ";
