@@ -53,7 +53,10 @@ uint64_t repair(StatsRec& rec, CChainEndPointCache& cache) {
 
 void write_stats_files(const std::string& csv_path, const StatsRec& rec,
                        const std::string& output_ext) {
-  const std::string csv = rec.to_csv_string();
+  // One buffer for all reports of a run: they are written one after the other, and large.
+  thread_local std::string csv;
+  csv.clear();
+  rec.append_csv(csv);
   if (auto err = write_string_to_file(csv_path, csv)) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }

@@ -143,11 +143,16 @@ void append_multi_trace_block(std::string& out, const StatsRec& rec) {
 }  // namespace
 
 std::string StatsRec::to_csv_string() const {
+  std::string out;
+  append_csv(out);
+  return out;
+}
+
+void StatsRec::append_csv(std::string& out) const {
   const size_t n = trace_id.size();
   if (n == 0) fatal("No data in Stats");
   const double num_traces = static_cast<double>(n);
 
-  std::string out;
   if (n == 1) {
     append_single_trace_block(out, *this);
   } else {
@@ -202,7 +207,6 @@ std::string StatsRec::to_csv_string() const {
   }
   separator(out);
   out.pop_back();  // no line feed after the last line
-  return out;
 }
 
 }  // namespace vandrel

@@ -46,6 +46,8 @@ struct StatsRec {
   std::pair<uint64_t, uint64_t> count_call_chains() const;
   // The CSV report; fatal error "No data in Stats" without traces.
   std::string to_csv_string() const;
+  // The same, appended to `out`.
+  void append_csv(std::string& out) const;
 };
 
 }  // namespace vandrel
