@@ -16,7 +16,14 @@ ReportCapture* g_capture = nullptr;
 constexpr const char* kSectionHeaders[] = {"Summary", "Issues", "Ingest", "Analysis", "Details"};
 
 std::string render_locked() {
+  // Sized up front: the report of a large run is many MB.
+  size_t size = 0;
+  for (size_t s = 0; s < g_sections.size(); ++s) {
+    size += std::char_traits<char>::length(kSectionHeaders[s]) + 4;
+    for (const std::string& line : g_sections[s]) size += line.size() + 1;
+  }
   std::string out;
+  out.reserve(size);
   for (size_t s = 0; s < g_sections.size(); ++s) {
     if (s > 0) out += '\n';
     out += kSectionHeaders[s];
