@@ -34,8 +34,8 @@ fs::path analyze_file_or_folder(const std::string& input,
                                 const std::string& output_ext) {
   set_keep_span_attributes(trace_output);
   RunCollector collector(caching_processes, trace_output);
-  const ReadSummary read = read_file_or_folder_into(
-      input, &build_traces, [&](std::vector<Trace>&& traces) { collector.add(std::move(traces)); });
+  const ReadSummary read =
+      read_file_or_folder_streamed(input, [&](Trace&& trace) { collector.add(std::move(trace)); });
   const fs::path folder = canonical_path(read.folder);
   const std::string line = fmt::format("The folder is '{}'.  Read {} files.\n",
                                        lossy_utf8(folder.native()), read.num_files);

@@ -45,6 +45,8 @@ class RunCollector {
 
   // Takes the traces of one file, in order.
   void add(std::vector<Trace>&& traces);
+  // Takes the next trace.
+  void add(Trace&& trace) { add_one(std::move(trace)); }
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
   void remove_duplicate_traces(size_t num_read) const;

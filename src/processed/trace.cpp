@@ -23,9 +23,7 @@ int64_t wrapping_sub(int64_t a, int64_t b) {
 
 }  // namespace
 
-Trace::Trace(std::vector<JaegerItem>& items, size_t index, uint64_t source_file_id)
-    : source_file_id(source_file_id) {
-  JaegerItem& item = items[index];
+Trace::Trace(JaegerItem& item, uint64_t source_file_id) : source_file_id(source_file_id) {
   auto [built_spans, missing] = Spans::build_spans(item);
   spans = std::move(built_spans);
   missing_span_ids = std::move(missing);

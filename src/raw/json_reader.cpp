@@ -352,6 +352,23 @@ struct ItemFields {
   }
 };
 
+// Set while a document is read for a caller that takes its items one at a time.
+const JaegerItemHandler* g_item_handler = nullptr;
+
+void read_items(JsonTokens& t, std::vector<JaegerItem>& out) {
+  if (g_item_handler == nullptr) {
+    read_record_list<ItemFields>(t, out);
+    return;
+  }
+  if (t.at_end()) t.fail_eof("EOF while parsing a value");
+  if (t.peek() != '[') t.fail_invalid_type("a sequence");
+  t.read_elements([&] {
+    JaegerItem item;
+    read_record<ItemFields>(t, item);
+    (*g_item_handler)(item);
+  });
+}
+
 struct TraceFields {
   static constexpr const char* kStruct = "struct JaegerTrace";
   static constexpr const char* kLength = "struct JaegerTrace with 5 elements";
@@ -369,7 +386,7 @@ struct TraceFields {
   static void read(JsonTokens& t, JaegerTrace& r, int f) {
     switch (f) {
       case 0:
-        read_record_list<ItemFields>(t, r.data);
+        read_items(t, r.data);
         break;
       case 1:
         r.total = t.read_i32();
@@ -484,13 +501,18 @@ JsonFailure read_repaired(std::string_view text) {
 
 }  // namespace
 
-bool parse_jaeger_trace_padded(std::string_view json, JaegerTrace& out, JsonReadError& error) {
+bool parse_jaeger_trace_padded(std::string_view json, JaegerTrace& out, JsonReadError& error,
+                               const JaegerItemHandler* on_item) {
   out = JaegerTrace{};
   JsonFailure failure;
   StructuralIndex index;
   const simdjson::error_code code = index.build(json, json.size() + kJsonPadding);
   if (code == simdjson::SUCCESS) {
     JsonTokens tokens(json.data(), json.size(), index.first(), index.last());
+    struct HandlerScope {
+      explicit HandlerScope(const JaegerItemHandler* handler) { g_item_handler = handler; }
+      ~HandlerScope() { g_item_handler = nullptr; }
+    } scope(on_item);
     if (read_document(tokens, out, failure)) return true;
   } else if (code == simdjson::EMPTY) {
     failure = JsonFailure{"EOF while parsing a value", json.size()};

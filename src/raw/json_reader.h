@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,9 +22,15 @@ bool parse_jaeger_trace(std::string_view json, JaegerTrace& out, JsonReadError& 
 // Bytes the reader may read past the end of the text it is given.
 inline constexpr size_t kJsonPadding = 64;
 
+// Takes each item of `data` as soon as it is read, instead of gathering the items in the
+// document; it may take the item apart. An item handed over is not taken back when a fault
+// later in the document fails the reading.
+using JaegerItemHandler = std::function<void(JaegerItem&)>;
+
 // As above, for a text followed in memory by at least kJsonPadding readable bytes, which
-// spares the copy into a padded buffer.
-bool parse_jaeger_trace_padded(std::string_view json, JaegerTrace& out, JsonReadError& error);
+// spares the copy into a padded buffer. With `on_item`, `out.data` stays empty.
+bool parse_jaeger_trace_padded(std::string_view json, JaegerTrace& out, JsonReadError& error,
+                               const JaegerItemHandler* on_item = nullptr);
 
 // A growable byte buffer that keeps kJsonPadding zero bytes after its content; kept across
 // files so that its memory is set up once.

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <system_error>
 
 #include "raw/file_tracker.h"
+#include "raw/json_reader.h"
 #include "raw/read_jaeger.h"
 #include "utils/console.h"
 #include "utils/fatal.h"
@@ -34,30 +37,23 @@ bool has_json_extension(const fs::path& path) {
   return path.extension() == ".json";
 }
 
-}  // namespace
-
-std::vector<Trace> read_file(const fs::path& path, TraceConversion conversion) {
+// Prints which file is read and numbers it in the file tracker.
+void announce(const fs::path& path) {
   const std::string text = lossy_utf8(path.native());
   print_line(fmt::format("Reading a Jaeger-trace from '{}'", text));
   add_file(text);
-  JaegerTrace document;
-  std::string error;
-  if (!read_jaeger_trace_file(path.native(), document, error)) fatal(error);
-  return conversion(std::move(document));
 }
 
-ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion conversion,
-                                     const TraceSink& sink) {
+// Reads one file; returns the number of traces it held.
+using FileReader = std::function<size_t(const fs::path&)>;
+
+ReadSummary read_each_file(const std::string& input, const FileReader& read_one) {
   const std::string input_text = lossy_utf8(input);
   report(ReportSection::Summary, fmt::format("Reading all traces from folder: {}", input_text));
   const fs::path path(input);
   ReadSummary result;
-  const auto take = [&](std::vector<Trace>&& traces) {
-    result.num_traces += traces.size();
-    sink(std::move(traces));
-  };
   if (is_existing_file(path) && has_json_extension(path)) {
-    take(read_file(path, conversion));
+    result.num_traces += read_one(path);
     result.num_files = 1;
     if (!path.has_relative_path()) fatal("Could not extract parent of input_file");
     result.folder = path.parent_path();
@@ -77,7 +73,7 @@ ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion c
       if (!is_valid_utf8(text)) fatal("path-string");
       if (ends_with(text, ".json")) {
         ++result.num_files;
-        take(read_file(entry, conversion));
+        result.num_traces += read_one(entry);
       } else {
         print_line(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
       }
@@ -89,6 +85,52 @@ ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion c
   report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
                                              result.num_traces, result.num_files));
   return result;
+}
+
+size_t stream_file(const fs::path& path, const TraceStream& sink) {
+  announce(path);
+  const uint64_t file_id = get_last_idx();
+  size_t num_traces = 0;
+  // A fatal error of building or taking a trace waits until the whole document is read.
+  std::exception_ptr deferred;
+  const JaegerItemHandler on_item = [&](JaegerItem& item) {
+    if (deferred) return;
+    try {
+      sink(Trace(item, file_id));
+      ++num_traces;
+    } catch (const FatalError&) {
+      deferred = std::current_exception();
+    }
+  };
+  JaegerTrace document;
+  std::string error;
+  if (!read_jaeger_trace_file(path.native(), document, error, &on_item)) fatal(error);
+  if (deferred) std::rethrow_exception(deferred);
+  return num_traces;
+}
+
+}  // namespace
+
+std::vector<Trace> read_file(const fs::path& path, TraceConversion conversion) {
+  announce(path);
+  JaegerTrace document;
+  std::string error;
+  if (!read_jaeger_trace_file(path.native(), document, error)) fatal(error);
+  return conversion(std::move(document));
+}
+
+ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion conversion,
+                                     const TraceSink& sink) {
+  return read_each_file(input, [&](const fs::path& path) {
+    std::vector<Trace> traces = read_file(path, conversion);
+    const size_t n = traces.size();
+    sink(std::move(traces));
+    return n;
+  });
+}
+
+ReadSummary read_file_or_folder_streamed(const std::string& input, const TraceStream& sink) {
+  return read_each_file(input, [&](const fs::path& path) { return stream_file(path, sink); });
 }
 
 ReadResult read_file_or_folder(const std::string& input, TraceConversion conversion) {

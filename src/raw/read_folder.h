@@ -36,4 +36,11 @@ ReadSummary read_file_or_folder_into(const std::string& path, TraceConversion co
                                      const TraceSink& sink);
 std::vector<Trace> read_file(const std::filesystem::path& path, TraceConversion conversion);
 
+// The same reading with every trace built and handed to `sink` while its file is read, so
+// that no document is held whole. A fatal error of building or taking a trace is raised
+// once its file has been read: a fault of the document, even one found later in the file,
+// comes first, as when whole files are read before their traces are built.
+using TraceStream = std::function<void(Trace&&)>;
+ReadSummary read_file_or_folder_streamed(const std::string& path, const TraceStream& sink);
+
 }  // namespace vandrel

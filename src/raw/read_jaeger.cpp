@@ -77,9 +77,10 @@ std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, Padded
   return std::nullopt;
 }
 
-bool parse(std::string_view text, JaegerTrace& out, std::string& error) {
+bool parse(std::string_view text, JaegerTrace& out, std::string& error,
+           const JaegerItemHandler* on_item) {
   JsonReadError json_error;
-  if (parse_jaeger_trace_padded(text, out, json_error)) return true;
+  if (parse_jaeger_trace_padded(text, out, json_error, on_item)) return true;
   error = std::move(json_error.description);
   return false;
 }
@@ -95,7 +96,7 @@ PaddedBuffer& decoded_buffer() {
 }
 
 bool read_with_encoding(const std::string& path, TextEncoding encoding, JaegerTrace& out,
-                        std::string& error) {
+                        std::string& error, const JaegerItemHandler* on_item) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = IoError{errno}.description();
@@ -124,15 +125,16 @@ bool read_with_encoding(const std::string& path, TextEncoding encoding, JaegerTr
            fmt::format("File {} returned a signal Malformed", quoted_path(path)));
   }
   // Text read in place is followed by the raw buffer's padding.
-  return parse(in_place ? content : decoded.view(), out, error);
+  return parse(in_place ? content : decoded.view(), out, error, on_item);
 }
 
 }  // namespace
 
-bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::string& error) {
+bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::string& error,
+                            const JaegerItemHandler* on_item) {
   std::string failure;
   if (const auto encoding = detect_encoding(path, failure)) {
-    return read_with_encoding(path, *encoding, out, error);
+    return read_with_encoding(path, *encoding, out, error, on_item);
   }
   report(ReportSection::Details,
          fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
@@ -149,7 +151,7 @@ bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::stri
     error = io_error->description();
     return false;
   }
-  return parse(bytes.view(), out, error);
+  return parse(bytes.view(), out, error, on_item);
 }
 
 }  // namespace vandrel

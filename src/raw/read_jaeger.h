@@ -5,11 +5,14 @@
 #include <string>
 
 #include "raw/jaeger.h"
+#include "raw/json_reader.h"
 
 namespace vandrel {
 
 // Reads and parses one file. Returns false with `error` set to the description of the I/O
 // or JSON error; never ends the run itself.
-bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::string& error);
+// With `on_item`, each item goes to it as soon as it is read (see parse_jaeger_trace_padded).
+bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::string& error,
+                            const JaegerItemHandler* on_item = nullptr);
 
 }  // namespace vandrel

@@ -155,6 +155,35 @@ TEST(HostileRun, TraceIdTooLongForAFileName) {
 }
 
 // A malformed line in a call-chain file stops the run; the file stays as it was.
+// Traces are built while their file is read. A trace that cannot be built fails the run,
+// but a fault of the document itself, even one further on in the file, is what is reported.
+TEST(HostileRun, DocumentFaultsComeBeforeFaultsOfBuildingATrace) {
+  std::string two_parents = trace_json("t1", {{"a", "", "entry"}});
+  const std::string refs = R"("references":[)";
+  two_parents.replace(two_parents.find(refs), refs.size(),
+                      refs + R"({"refType":"CHILD_OF","traceID":"t1","spanID":"x"},)" +
+                          R"({"refType":"CHILD_OF","traceID":"t1","spanID":"y"})");
+  const std::string good = trace_json("t2", {{"b", "", "entry"}});
+  const std::string malformed = R"({"traceID":"t3","spans":5,"processes":{}})";
+  const struct {
+    std::vector<std::string> traces;
+    std::string error;
+  } cases[] = {
+      {{two_parents, good}, "Span 'a' has 2 parent-references."},
+      {{two_parents, malformed}, "invalid type: integer `5`, expected a sequence"},
+      {{good, malformed}, "invalid type: integer `5`, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("stream_faults");
+    write_file(dir.path() + "/a.json", document(c.traces));
+    const auto run = run_vandrel({dir.path()});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.out.find("The folder is"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() + "/Stats"));
+  }
+}
+
 TEST(HostileRun, MalformedCallChainFile) {
   TempDir dir("bad_cchain");
   write_file(dir.path() + "/a.json", document({trace_json("t1", chain(3))}));
