@@ -57,9 +57,6 @@ Trace::Trace(JaegerItem& item, uint64_t source_file_id) : source_file_id(source_
   }
   time_to_respond_micros = jspans[respond_idx].duration;
   duration_micros = wrapping_sub(latest_end, earliest_start);
-
-  // What is left of the item is not needed any more.
-  item = JaegerItem{};
 }
 
 std::vector<Trace> build_traces(JaegerTrace&& doc) {
@@ -68,6 +65,7 @@ std::vector<Trace> build_traces(JaegerTrace&& doc) {
   traces.reserve(consumed.data.size());
   for (size_t i = 0; i < consumed.data.size(); ++i) {
     traces.emplace_back(consumed.data, i, get_last_idx());
+    consumed.data[i] = JaegerItem{};  // what is left of it is not needed any more
   }
   return traces;
 }

@@ -28,7 +28,7 @@ struct Trace {
   // Builds the trace of items[index] (the items are consumed as needed).
   Trace(std::vector<JaegerItem>& items, size_t index, uint64_t source_file_id)
       : Trace(items[index], source_file_id) {}
-  // Builds the trace of one item, which is consumed.
+  // Builds the trace of one item, taking what it needs out of it.
   Trace(JaegerItem& item, uint64_t source_file_id);
 
   bool is_incomplete() const { return !missing_span_ids.empty(); }

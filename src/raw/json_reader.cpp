@@ -62,7 +62,8 @@ ScratchList<Record>& scratch_list() {
   return scratch;
 }
 
-// A moved-from record has empty texts and lists; only optional fields need clearing.
+// Every required field is read again; optional fields are cleared (a moved-from record
+// has empty texts and lists).
 void reset(JaegerSpan& r) {
   r.flags.reset();
   r.warnings.reset();
@@ -87,6 +88,21 @@ template <class Fields, class Record>
 void read_record_list(JsonTokens& t, std::vector<Record>& out) {
   if (t.at_end()) t.fail_eof("EOF while parsing a value");
   if (t.peek() != '[') t.fail_invalid_type("a sequence");
+  if (!out.empty()) {
+    // A list of a record read before (an item taken one at a time): its records, and the
+    // texts and lists inside them, are filled again where they stand.
+    size_t n = 0;
+    t.read_elements([&] {
+      if (n == out.size()) {
+        out.emplace_back();
+      } else {
+        reset(out[n]);
+      }
+      read_record<Fields>(t, out[n++]);
+    });
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+    return;
+  }
   ScratchList<Record>& scratch = scratch_list<Record>();
   const size_t base = scratch.used;
   t.read_elements([&] {
@@ -158,6 +174,7 @@ std::shared_ptr<const JsonValue> read_process_value(JsonTokens& t) {
 void read_processes(JsonTokens& t, JaegerProcesses& out) {
   if (t.at_end()) t.fail_eof("EOF while parsing a value");
   if (t.peek() != '{') t.fail_invalid_type("a map");
+  out.clear();
   t.read_members([&](std::string_view key) {
     auto& member = out.emplace_back(std::string(key), nullptr);
     t.colon();
@@ -362,8 +379,10 @@ void read_items(JsonTokens& t, std::vector<JaegerItem>& out) {
   }
   if (t.at_end()) t.fail_eof("EOF while parsing a value");
   if (t.peek() != '[') t.fail_invalid_type("a sequence");
+  // One item, filled again for each element: its lists and texts keep their memory.
+  static JaegerItem item;
   t.read_elements([&] {
-    JaegerItem item;
+    reset(item);
     read_record<ItemFields>(t, item);
     (*g_item_handler)(item);
   });

@@ -423,7 +423,12 @@ void JsonTokens::read_value(JsonValue& out) {
   const size_t at = offset();
   switch (text_[at]) {
     case '"':
-      read_string(out.value.emplace<std::string>());
+      // (A text read again keeps its memory.)
+      if (auto* text = std::get_if<std::string>(&out.value)) {
+        read_string(*text);
+      } else {
+        read_string(out.value.emplace<std::string>());
+      }
       return;
     case '{':
       read_object(out.value.emplace<JsonValue::Object>());

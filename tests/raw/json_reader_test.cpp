@@ -388,3 +388,80 @@ TEST(JsonReader, FailedReadingLeavesNoStateBehind) {
 
 }  // namespace
 }  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// Everything the reader keeps of an item, as text.
+std::string describe(const JaegerItem& item) {
+  std::string out = item.traceID + "\n";
+  const auto tags = [&](const std::vector<JaegerTag>& list) {
+    for (const JaegerTag& t : list)
+      out += " " + t.key + ":" + t.type + "=" + to_compact_json(t.value);
+  };
+  const auto texts = [&](const std::optional<std::vector<std::string>>& list) {
+    if (!list) return out += " none";
+    for (const std::string& w : *list) out += " " + w;
+    return out;
+  };
+  for (const JaegerSpan& s : item.spans) {
+    out += s.traceID + "/" + s.spanID + " " + (s.flags ? std::to_string(*s.flags) : "-") + " " +
+           s.operationName + " " + std::to_string(s.startTime) + "+" + std::to_string(s.duration) +
+           " " + s.processID + "\n refs";
+    for (const JaegerReference& r : s.references) out += " " + r.refType + r.traceID + r.spanID;
+    out += "\n tags";
+    tags(s.tags);
+    for (const JaegerLog& l : s.logs) {
+      out += "\n log " + std::to_string(l.timestamp);
+      tags(l.fields);
+    }
+    out += "\n warnings";
+    texts(s.warnings);
+    out += "\n";
+  }
+  for (const auto& [key, value] : item.processes) out += key + "=" + to_compact_json(*value) + "\n";
+  out += "warnings";
+  texts(item.warnings);
+  return out;
+}
+
+// Items handed over one at a time are filled again in the same records: nothing of an
+// earlier item may stay behind (optional fields, longer lists, texts, processes).
+TEST(JsonReader, ItemsTakenOneAtATimeEqualTheGatheredOnes) {
+  const std::string rich =
+      R"({"traceID":"t1","warnings":["w1"],"processes":{"p1":{"serviceName":"a"},)"
+      R"("p2":{"serviceName":"b"}},"spans":[{"traceID":"t1","spanID":"s1","flags":1,)"
+      R"("operationName":"op-with-a-long-name","references":[{"refType":"CHILD_OF",)"
+      R"("traceID":"t1","spanID":"s0"}],"startTime":5,"duration":7,"tags":[{"key":"k1",)"
+      R"("type":"string","value":"a text longer than sixteen bytes"},{"key":"k2",)"
+      R"("type":"int64","value":3}],"logs":[{"timestamp":9,"fields":[{"key":"level",)"
+      R"("type":"string","value":"ERROR"}]}],"processID":"p2","warnings":["x"]},)"
+      R"({"traceID":"t1","spanID":"s2","operationName":"o","references":[],"startTime":1,)"
+      R"("duration":2,"tags":[],"logs":[],"processID":"p1"}]})";
+  const std::string plain =
+      R"({"traceID":"t2","processes":{"p3":{"serviceName":"c"}},"spans":[{"traceID":"t2",)"
+      R"("spanID":"s3","operationName":"p","references":[],"startTime":3,"duration":4,)"
+      R"("tags":[{"key":"k","type":"bool","value":true}],"logs":[],"processID":"p3",)"
+      R"("flags":null}]})";
+  const std::string as_array = R"(["t3",[],{},null])";
+  const std::string doc = R"({"data":[)" + rich + "," + plain + "," + as_array + "," + rich +
+                          R"(],"total":0,"limit":0,"offset":0})";
+
+  const JaegerTrace gathered = parse_ok(doc);
+  std::vector<std::string> streamed;
+  const JaegerItemHandler take = [&](JaegerItem& item) { streamed.push_back(describe(item)); };
+  std::string padded = doc + std::string(kJsonPadding, '\0');
+  JaegerTrace out;
+  JsonReadError error;
+  ASSERT_TRUE(
+      parse_jaeger_trace_padded(std::string_view(padded.data(), doc.size()), out, error, &take))
+      << error.description;
+  EXPECT_TRUE(out.data.empty());
+  ASSERT_EQ(streamed.size(), gathered.data.size());
+  for (size_t i = 0; i < streamed.size(); ++i) {
+    EXPECT_EQ(streamed[i], describe(gathered.data[i])) << "item " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vandrel
