@@ -127,9 +127,22 @@ class PrettyJsonWriter {
   template <typename T>
   void number_list(const std::vector<T>& v) {
     open('[');
-    for (const T x : v) {
+    if (!v.empty()) {
       char* p = element_start(out_.reserve(2 + 2 * kMaxDepth + kMaxNumberChars));
-      out_.commit(std::to_chars(p, p + kMaxNumberChars, x).ptr);
+      out_.commit(std::to_chars(p, p + kMaxNumberChars, v[0]).ptr);
+      // The lists hold most of a dump: the separator and indentation before each further
+      // element are copied as one block of fixed size, and the position moves by their length.
+      char separator[2 + 2 * kMaxDepth];
+      separator[0] = ',';
+      separator[1] = '\n';
+      std::memcpy(separator + 2, kBlanks, 2 * kMaxDepth);
+      const size_t separator_length = 2 + 2 * static_cast<size_t>(depth_);
+      for (size_t i = 1; i < v.size(); ++i) {
+        p = out_.reserve(sizeof separator + kMaxNumberChars);
+        std::memcpy(p, separator, sizeof separator);
+        p += separator_length;
+        out_.commit(std::to_chars(p, p + kMaxNumberChars, v[i]).ptr);
+      }
     }
     close(']');
   }
