@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "utils/fatal.h"
 
 namespace vandrel {
@@ -14,8 +16,10 @@ namespace fs = std::filesystem;
 class FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A folder of its own per process and test: CTest runs tests side by side.
     dir_ = fs::temp_directory_path() /
-           ("vandrel_fs_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+           ("vandrel_fs_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

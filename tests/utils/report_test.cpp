@@ -1,6 +1,7 @@
 #include "utils/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,8 @@ TEST_F(ReportTest, LayoutOfTwoSummaryLines) {
 }
 
 TEST_F(ReportTest, EmptyRunGivesAnEmptyFileAndWritingEmptiesTheStore) {
-  const auto dir = std::filesystem::temp_directory_path() / "vandrel_report_test";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vandrel_report_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "report.txt").string();
   write_report(path);
