@@ -27,12 +27,7 @@ RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bo
   run_.stats = StatsRec(params_);
 }
 
-void RunCollector::add(std::vector<Trace>&& traces) {
-  for (Trace& trace : traces) add_one(std::move(trace));
-  traces.clear();
-}
-
-void RunCollector::add_one(Trace&& trace) {
+void RunCollector::add(Trace&& trace) {
   if (!seen_.insert(trace.trace_id).second) {
     if (num_removed_ > 0) removed_ids_ += ", ";
     append_quoted(removed_ids_, trace.trace_id);

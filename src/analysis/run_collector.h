@@ -1,5 +1,5 @@
-// Collecting the traces of a run file by file: duplicates are dropped as they come (the
-// first trace of an id stays), every trace is added to the run-wide statistics and to the
+// Collecting the traces of a run one by one, as they are read: duplicates are dropped as they come
+// (the first trace of an id stays), every trace is added to the run-wide statistics and to the
 // statistics of its end-point's complete traces right away, and only what the rest of the
 // run still needs is kept: the incomplete traces of each end-point (and, when trace text
 // files are asked for, all traces). Report lines of that early statistics work are held back
@@ -43,10 +43,8 @@ class RunCollector {
  public:
   RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces);
 
-  // Takes the traces of one file, in order.
-  void add(std::vector<Trace>&& traces);
-  // Takes the next trace.
-  void add(Trace&& trace) { add_one(std::move(trace)); }
+  // Takes the next trace of the run.
+  void add(Trace&& trace);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
   void remove_duplicate_traces(size_t num_read) const;
@@ -59,8 +57,6 @@ class RunCollector {
   CollectedRun take() { return std::move(run_); }
 
  private:
-  void add_one(Trace&& trace);
-
   StatsRecParams params_;
   bool keep_traces_;
   CollectedRun run_;
