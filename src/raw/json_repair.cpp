@@ -2,36 +2,9 @@
 
 #include <algorithm>
 
+#include "utils/utf8.h"
+
 namespace vandrel {
-namespace {
-
-// Length of the valid UTF-8 sequence at `pos` (lead byte >= 0x80), or 0.
-size_t utf8_sequence_length(std::string_view s, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + need >= s.size()) return 0;
-  for (size_t i = 1; i <= need; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return need + 1;
-}
-
-}  // namespace
 
 RepairedText repair_for_first_stage(std::string_view text, std::string& out, size_t padding) {
   RepairedText result;

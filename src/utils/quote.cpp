@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "utils/utf8.h"
+
 namespace vandrel {
 namespace {
 
@@ -33,32 +35,6 @@ size_t decode_utf8(std::string_view s, size_t pos, char32_t& cp) {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
-}
-
-// Length of the maximal invalid prefix at `pos` to replace by one U+FFFD (at least 1).
-size_t invalid_sequence_length(std::string_view s, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t i = 1;
-  for (; i <= need && pos + i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (i == 1 ? (b < lo || b > hi) : ((b & 0xC0) != 0x80)) break;
-  }
-  return i;
 }
 
 bool is_printable(char32_t cp) {
@@ -130,7 +106,7 @@ void append_quoted_impl(std::string& out, std::string_view text, bool path) {
     char32_t cp;
     const size_t len = decode_utf8(text, pos, cp);
     if (len == 0) {
-      const size_t bad = invalid_sequence_length(text, pos);
+      const size_t bad = utf8_prefix(text, pos).valid;
       for (size_t i = 0; i < bad; ++i) {
         fmt::format_to(std::back_inserter(out), "\\x{:02X}",
                        static_cast<unsigned char>(text[pos + i]));
@@ -172,7 +148,7 @@ std::string lossy_utf8(std::string_view bytes) {
     const size_t len = decode_utf8(bytes, pos, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
-      pos += invalid_sequence_length(bytes, pos);
+      pos += utf8_prefix(bytes, pos).valid;
     } else {
       out.append(bytes.substr(pos, len));
       pos += len;
