@@ -10,15 +10,16 @@
 #include "raw/json_reader.h"
 #include "raw/raw_test_files.h"
 #include "raw/read_jaeger.h"
+#include "support/temp_folder.h"
 #include "utils/quote.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
-using testing_raw::TempFolder;
 using testing_raw::utf16_bytes;
 using testing_raw::write_bytes;
+using testing_support::TempFolder;
 
 struct Outcome {
   bool ok = false;

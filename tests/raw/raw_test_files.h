@@ -1,39 +1,13 @@
-// Test helpers for the trace-input tests: a temporary folder removed at the end, files
-// written byte for byte, UTF-16 encodings of a text.
+// Test helpers for the trace-input tests: files written byte for byte, UTF-16 encodings of a
+// text, a small valid document.
 #pragma once
 
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 namespace vandrel::testing_raw {
-
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vandrel_raw_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void write_bytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 
 #include "raw/file_tracker.h"
 #include "raw/raw_test_files.h"
+#include "support/temp_folder.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_raw::document_with_tag_value;
-using testing_raw::TempFolder;
 using testing_raw::write_bytes;
+using testing_support::TempFolder;
 
 // The conversion under test: one trace per item, carrying the item's id and the tracker's
 // number of the file being converted.

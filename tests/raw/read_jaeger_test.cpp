@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "raw/raw_test_files.h"
+#include "support/temp_folder.h"
 #include "utils/quote.h"
 #include "utils/report.h"
 
@@ -12,9 +13,9 @@ namespace vandrel {
 namespace {
 
 using testing_raw::document_with_tag_value;
-using testing_raw::TempFolder;
 using testing_raw::utf16_bytes;
 using testing_raw::write_bytes;
+using testing_support::TempFolder;
 
 const std::string kRealFolder = VANDREL_SOURCE_DIR "/../shared/data/real/";
 

@@ -8,9 +8,10 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace vandrel::testing {
+namespace vandrel::testing_support {
 
 class TempFolder {
  public:
@@ -18,6 +19,7 @@ class TempFolder {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
             ("vandrel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);  // left by an earlier process of the same id
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {
@@ -28,7 +30,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
 
   // The names of the folder's entries, sorted.
   std::vector<std::string> names() const {
@@ -44,4 +46,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace vandrel::testing
+}  // namespace vandrel::testing_support

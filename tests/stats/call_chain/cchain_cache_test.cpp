@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "stats/call_chain/file.h"
-#include "stats/file/temp_folder.h"
 #include "stats/stats_test_support.h"
+#include "support/temp_folder.h"
 #include "utils/fs.h"
 #include "utils/report.h"
 
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::expect_fatal;
 using testing::report_lines;
-using testing::TempFolder;
+using testing_support::TempFolder;
 
 constexpr auto kIn = CallDirection::Inbound;
 constexpr auto kOut = CallDirection::Outbound;

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "stats/call_chain/cchain_cache.h"
-#include "stats/file/temp_folder.h"
 #include "stats/stats_test_support.h"
+#include "support/temp_folder.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
 using testing::expect_fatal;
-using testing::TempFolder;
+using testing_support::TempFolder;
 
 class CChainFileTest : public ::testing::Test {
  protected:

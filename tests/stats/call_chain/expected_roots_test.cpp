@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "stats/file/temp_folder.h"
 #include "stats/stats_test_support.h"
+#include "support/temp_folder.h"
 #include "utils/fs.h"
 #include "utils/report.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::report_lines;
-using testing::TempFolder;
+using testing_support::TempFolder;
 
 constexpr auto kIn = CallDirection::Inbound;
 constexpr auto kOut = CallDirection::Outbound;

@@ -11,7 +11,7 @@
 #include "stats/file/bincode.h"
 #include "stats/file/json.h"
 #include "stats/file/operation_stats_json.h"
-#include "stats/file/temp_folder.h"
+#include "support/temp_folder.h"
 #include "utils/datetime.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
@@ -20,7 +20,7 @@ namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing_support::TempFolder;
 
 std::string fatal_message(const std::function<void()>& fn) {
   try {
