@@ -89,84 +89,91 @@ void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRe
   report(ReportSection::Details,
          fmt::format("Translates to (full) cchain_folder = {}", lossy_utf8(cc_folder.native())));
   CChainEndPointCache cache(cc_folder);
-  const StatsRecParams endpoint_params = params;
+  // On a fatal error from here on, the changed call-chain files are still written.
+  try {
+    const StatsRecParams endpoint_params = params;
 
-  // Per end-point: learn the chains of the complete traces, repair the incomplete ones.
-  const size_t num_endpoints = run.endpoints.size();
-  uint64_t total_incomplete = 0;
-  for (auto& [key, endpoint] : run.endpoints) {
-    const uint64_t group_files = endpoint.source_files.size();
-    const std::string csv_path = path_to_text(stats_folder / (key + ".csv"));
-    const size_t num_incomplete = endpoint.incomplete.size();
+    // Per end-point: learn the chains of the complete traces, repair the incomplete ones.
+    const size_t num_endpoints = run.endpoints.size();
+    uint64_t total_incomplete = 0;
+    for (auto& [key, endpoint] : run.endpoints) {
+      const uint64_t group_files = endpoint.source_files.size();
+      const std::string csv_path = path_to_text(stats_folder / (key + ".csv"));
+      const size_t num_incomplete = endpoint.incomplete.size();
 
-    StatsRec ep_rec;
-    if (endpoint.has_complete) {
-      ep_rec = std::move(endpoint.complete_stats);
-      replay(std::move(endpoint.complete_report));
-      cache.create_update_entry(key, sorted_call_chain_keys(ep_rec));
-    } else {
-      print_line("No complete traces, so we can not produce the call-chain file");
-      ep_rec = StatsRec(endpoint_params);
+      StatsRec ep_rec;
+      if (endpoint.has_complete) {
+        ep_rec = std::move(endpoint.complete_stats);
+        replay(std::move(endpoint.complete_report));
+        cache.create_update_entry(key, sorted_call_chain_keys(ep_rec));
+      } else {
+        print_line("No complete traces, so we can not produce the call-chain file");
+        ep_rec = StatsRec(endpoint_params);
+      }
+      if (num_incomplete > 0) {
+        report(ReportSection::Analysis,
+               fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)",
+                           key, num_incomplete, endpoint.num_traces,
+                           format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
+                                              static_cast<double>(endpoint.num_traces))));
+      }
+      for (const TraceExt& t : endpoint.incomplete) ep_rec.extend_statistics(t);
+      endpoint.incomplete = {};
+      const uint64_t ep_init_unrooted = ep_rec.count_call_chains().second;
+      const uint64_t ep_fixes = repair(ep_rec, cache);
+      const int32_t ep_files = checked_file_count(group_files);
+      total_incomplete += num_incomplete;
+      ep_rec.num_files = ep_files;
+      ep_rec.num_endpoints = 1;
+      ep_rec.num_incomplete_traces = num_incomplete;
+      const auto [ep_chains, ep_unrooted_after] = ep_rec.count_call_chains();
+      ep_rec.num_call_chains = ep_chains;
+      ep_rec.init_num_unrooted_cc = ep_init_unrooted;
+      ep_rec.num_fixes = ep_fixes;
+      ep_rec.num_unrooted_cc_after_fixes = ep_unrooted_after;
+      write_stats_files(csv_path, ep_rec, output_ext);
     }
-    if (num_incomplete > 0) {
-      report(ReportSection::Analysis,
-             fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)",
-                         key, num_incomplete, endpoint.num_traces,
-                         format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
-                                            static_cast<double>(endpoint.num_traces))));
+    run.endpoints.clear();
+
+    // Run-wide statistics after the repair.
+    if (rec.num_incomplete_traces != total_incomplete) {
+      report(
+          ReportSection::Issues,
+          fmt::format("The number of incomplete traces was {} but analysis per endpoint showed {} "
+                      "incomplete traces",
+                      rec.num_incomplete_traces, total_incomplete));
     }
-    for (const TraceExt& t : endpoint.incomplete) ep_rec.extend_statistics(t);
-    endpoint.incomplete = {};
-    const uint64_t ep_init_unrooted = ep_rec.count_call_chains().second;
-    const uint64_t ep_fixes = repair(ep_rec, cache);
-    const int32_t ep_files = checked_file_count(group_files);
-    total_incomplete += num_incomplete;
-    ep_rec.num_files = ep_files;
-    ep_rec.num_endpoints = 1;
-    ep_rec.num_incomplete_traces = num_incomplete;
-    const auto [ep_chains, ep_unrooted_after] = ep_rec.count_call_chains();
-    ep_rec.num_call_chains = ep_chains;
-    ep_rec.init_num_unrooted_cc = ep_init_unrooted;
-    ep_rec.num_fixes = ep_fixes;
-    ep_rec.num_unrooted_cc_after_fixes = ep_unrooted_after;
-    write_stats_files(csv_path, ep_rec, output_ext);
-  }
-  run.endpoints.clear();
+    const uint64_t fixes = repair(rec, cache);
+    const auto [chains_after, unrooted_after] = rec.count_call_chains();
+    if (chains_after != rec.num_call_chains) {
+      report(ReportSection::Issues,
+             fmt::format("The number of call_chains was {} after analysis per endpoint (root-path) "
+                         "we have {}",
+                         rec.num_call_chains, chains_after));
+    }
+    rec.num_files = num_source_files;
+    rec.num_endpoints = num_endpoints;
+    rec.num_unrooted_cc_after_fixes = unrooted_after;
+    rec.num_fixes = fixes;
+    write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats.csv"), rec, output_ext);
 
-  // Run-wide statistics after the repair.
-  if (rec.num_incomplete_traces != total_incomplete) {
-    report(ReportSection::Issues,
-           fmt::format("The number of incomplete traces was {} but analysis per endpoint showed {} "
-                       "incomplete traces",
-                       rec.num_incomplete_traces, total_incomplete));
+    // Summary, then the release of the cache writes the changed call-chain files.
+    print_line("");
+    report(ReportSection::Summary,
+           fmt::format("Processed {} traces covering {} end-points  (on average {} traces per "
+                       "end-point).",
+                       num_traces, num_endpoints,
+                       format_one_decimal(static_cast<double>(num_traces) /
+                                          static_cast<double>(num_endpoints))));
+    report(
+        ReportSection::Summary,
+        fmt::format("Observed {} incomplete traces, which is {}% of the total",
+                    params.num_incomplete_traces,
+                    format_one_decimal(100.0 * static_cast<double>(params.num_incomplete_traces) /
+                                       static_cast<double>(num_traces))));
+  } catch (const FatalError& error) {
+    cache.release_after(error);
   }
-  const uint64_t fixes = repair(rec, cache);
-  const auto [chains_after, unrooted_after] = rec.count_call_chains();
-  if (chains_after != rec.num_call_chains) {
-    report(ReportSection::Issues,
-           fmt::format("The number of call_chains was {} after analysis per endpoint (root-path) "
-                       "we have {}",
-                       rec.num_call_chains, chains_after));
-  }
-  rec.num_files = num_source_files;
-  rec.num_endpoints = num_endpoints;
-  rec.num_unrooted_cc_after_fixes = unrooted_after;
-  rec.num_fixes = fixes;
-  write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats.csv"), rec, output_ext);
-
-  // Summary, then the release of the cache writes the changed call-chain files.
-  print_line("");
-  report(ReportSection::Summary,
-         fmt::format("Processed {} traces covering {} end-points  (on average {} traces per "
-                     "end-point).",
-                     num_traces, num_endpoints,
-                     format_one_decimal(static_cast<double>(num_traces) /
-                                        static_cast<double>(num_endpoints))));
-  report(ReportSection::Summary,
-         fmt::format("Observed {} incomplete traces, which is {}% of the total",
-                     params.num_incomplete_traces,
-                     format_one_decimal(100.0 * static_cast<double>(params.num_incomplete_traces) /
-                                        static_cast<double>(num_traces))));
   cache.release();
 }
 

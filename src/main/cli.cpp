@@ -2,9 +2,96 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <iostream>
+#include <string_view>
 
 namespace vandrel {
+namespace {
+
+// The options that take a value, in every form they can be written.
+bool takes_value(std::string_view name) {
+  for (std::string_view option : {"-c", "--call-chain-folder", "-z", "--timezone-minutes", "-o",
+                                  "--output-ext", "--caching-process"}) {
+    if (name == option) return true;
+  }
+  return false;
+}
+
+bool is_flag(std::string_view name) {
+  for (std::string_view flag : {"-f", "--comma-float", "-t", "--trace-output"}) {
+    if (name == flag) return true;
+  }
+  return false;
+}
+
+bool is_offset_option(std::string_view name) {
+  return name == "-z" || name == "--timezone-minutes";
+}
+
+std::optional<int64_t> parse_minutes(std::string_view text) {
+  // An optional sign and ASCII decimal digits, nothing else: no base prefixes, no blanks.
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  if (text[0] == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> normalize_arguments(int argc, const char* const* argv) {
+  // Every option value becomes a word of its own after its option ("-z=-60" -> "-z" "-60",
+  // "--output-ext=" -> "--output-ext" ""), so that the parser sees one form only. A value
+  // written as a separate word must not look like an option: "-c -t" is a usage error rather
+  // than a folder named "-t" (a negative offset stays a value of -z).
+  std::vector<std::string> words;
+  bool positional_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (positional_only || word.size() < 2 || word[0] != '-') {
+      words.emplace_back(word);
+      continue;
+    }
+    if (word == "--") {
+      positional_only = true;
+      words.emplace_back(word);
+      continue;
+    }
+    const size_t eq = word.find('=');
+    const bool is_short = word[1] != '-';
+    // "-c=x" only for a one-letter name; "-cfoo" is left to the parser.
+    if (eq != std::string_view::npos && (!is_short || eq == 2)) {
+      const std::string_view name = word.substr(0, eq);
+      if (is_flag(name)) throw CLI::ArgumentMismatch::FlagOverride(std::string(name));
+      if (takes_value(name)) {
+        words.emplace_back(name);
+        words.emplace_back(word.substr(eq + 1));
+        continue;
+      }
+      words.emplace_back(word);
+      continue;
+    }
+    words.emplace_back(word);
+    if (takes_value(word) && i + 1 < argc) {
+      const std::string_view value = argv[i + 1];
+      if (!value.empty() && value[0] == '-' && !(is_offset_option(word) && parse_minutes(value))) {
+        throw CLI::ArgumentMismatch(std::string(word) + ": a value is required, got the option '" +
+                                    std::string(value) + "'");
+      }
+      words.emplace_back(value);
+      ++i;
+    }
+  }
+  return words;
+}
+
+}  // namespace
 
 std::optional<int> parse_command_line(int argc, const char* const* argv, Args& args) {
   CLI::App app{"Parsing and analyzing Jaeger traces", "vandrel"};
@@ -17,9 +104,16 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
                  "located in the current folder")
       ->type_name("CALL_CHAIN_FOLDER")
       ->capture_default_str();
-  app.add_option("-z,--timezone-minutes", args.timezone_minutes)
+  std::string minutes;
+  app.add_option("-z,--timezone-minutes", minutes)
       ->type_name("TIMEZONE_MINUTES")
-      ->capture_default_str();
+      ->default_str("120")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return parse_minutes(value) ? std::string()
+                                        : "Value " + value + " is not a signed 64-bit integer";
+          },
+          "", "INT64"));
   app.add_flag("-f,--comma-float", args.comma_float)->default_str("true")->disable_flag_override();
   app.add_flag("-t,--trace-output", args.trace_output)
       ->default_str("false")
@@ -30,19 +124,10 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
       ->type_name("OUTPUT_EXT")
       ->capture_default_str();
 
-  // "-z=-60" is taken like "-z -60" (and so for every short option with a value).
-  std::vector<std::string> words;
-  for (int i = argc - 1; i >= 1; --i) {
-    const std::string word = argv[i];
-    if (word.size() > 2 && word[0] == '-' && word[2] == '=' &&
-        (word[1] == 'c' || word[1] == 'z' || word[1] == 'o')) {
-      words.push_back(word.substr(3));
-      words.push_back(word.substr(0, 2));
-    } else {
-      words.push_back(word);
-    }
-  }
   try {
+    std::vector<std::string> words = normalize_arguments(argc, argv);
+    // The parser takes the words last first.
+    std::reverse(words.begin(), words.end());
     app.parse(words);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help() << std::flush;
@@ -56,6 +141,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
               << "For more information, try '--help'." << std::endl;
     return 2;
   }
+  if (app.count("-z") > 0) args.timezone_minutes = *parse_minutes(minutes);
   return std::nullopt;
 }
 

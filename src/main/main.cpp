@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const FatalError& e) {
     std::fflush(stdout);
-    std::cerr << e.what() << '\n' << std::flush;
+    std::cerr << e.message() << '\n' << std::flush;
     return kFatalExitStatus;
   }
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -62,6 +63,15 @@ ScratchList<Record>& scratch_list() {
   return scratch;
 }
 
+// Records kept for reuse whatever the lists read so far: a list far longer than this (a huge
+// trace) leaves no more than this many behind once a shorter list follows.
+constexpr size_t kKeptRecords = 1024;
+
+// Whether reused records are far beyond what the list just read needed.
+bool far_beyond(size_t kept, size_t needed) {
+  return kept > kKeptRecords && kept / 8 > needed;
+}
+
 // Every required field is read again; optional fields are cleared (a moved-from record
 // has empty texts and lists).
 void reset(JaegerSpan& r) {
@@ -101,6 +111,7 @@ void read_record_list(JsonTokens& t, std::vector<Record>& out) {
       read_record<Fields>(t, out[n++]);
     });
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+    if (far_beyond(out.capacity(), n)) out.shrink_to_fit();
     return;
   }
   ScratchList<Record>& scratch = scratch_list<Record>();
@@ -114,9 +125,14 @@ void read_record_list(JsonTokens& t, std::vector<Record>& out) {
     // (Records do not nest in records of their own type: the reference stays valid.)
     read_record<Fields>(t, scratch.records[scratch.used++]);
   });
-  out.reserve(scratch.used - base);
+  const size_t count = scratch.used - base;
+  out.reserve(count);
   for (size_t i = base; i < scratch.used; ++i) out.push_back(std::move(scratch.records[i]));
   scratch.used = base;
+  if (base == 0 && far_beyond(scratch.records.size(), count)) {
+    scratch.records.resize(std::max(count, kKeptRecords));
+    scratch.records.shrink_to_fit();
+  }
 }
 
 void read_text_list(JsonTokens& t, std::vector<std::string>& out) {

@@ -21,8 +21,9 @@ namespace {
 
 // Closes the descriptor when leaving scope.
 struct Descriptor {
+  IoError error;  // (set by the opening of `fd`, so declared before it)
   int fd = -1;
-  explicit Descriptor(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit Descriptor(const std::string& path) : fd(open_descriptor(path, O_RDONLY, error)) {}
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
@@ -42,7 +43,7 @@ ssize_t read_some(int fd, void* buffer, size_t size) {
 std::optional<TextEncoding> detect_encoding(const std::string& path, std::string& failure) {
   const Descriptor file(path);
   if (file.fd < 0) {
-    failure = IoError{errno}.description();
+    failure = file.error.description();
     return std::nullopt;
   }
   unsigned char mark[5] = {0, 0, 0, 0, 0};
@@ -108,7 +109,7 @@ bool read_with_encoding(const std::string& path, TextEncoding encoding, JaegerTr
                      quoted_path(path), encoding_name(encoding), size));
   const Descriptor file(path);
   if (file.fd < 0) {
-    error = IoError{errno}.description();
+    error = file.error.description();
     return false;
   }
   PaddedBuffer& bytes = file_buffer();
@@ -140,7 +141,7 @@ bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::stri
          fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
   const Descriptor file(path);
   if (file.fd < 0) {
-    error = IoError{errno}.description();
+    error = file.error.description();
     return false;
   }
   print_line("No byte-order mark found: the trace is now read directly by the JSON reader.");

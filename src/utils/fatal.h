@@ -10,7 +10,13 @@ namespace vandrel {
 
 class FatalError : public std::runtime_error {
  public:
-  explicit FatalError(const std::string& message) : std::runtime_error(message) {}
+  explicit FatalError(const std::string& message)
+      : std::runtime_error(message), message_(message) {}
+  // The whole message, also past a NUL byte that names from trace data may carry.
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 [[noreturn]] void fatal(const std::string& message);

@@ -38,6 +38,28 @@ const char* error_kind(int code) {
   }
 }
 
+bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+// The file `path` finally names: symbolic links followed (a relative target is taken from
+// the link's folder), also when the last target does not exist yet.
+std::optional<IoError> resolve_links(std::string& path) {
+  // As many links as the system itself follows before it gives up with ELOOP.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return IoError{errno};
+    if (static_cast<size_t>(n) == target.size()) return IoError{ENAMETOOLONG};
+    target.resize(static_cast<size_t>(n));
+    const fs::path next(target);
+    path = next.is_absolute() ? target : (fs::path(path).parent_path() / next).string();
+  }
+  return IoError{ELOOP};
+}
+
 std::optional<IoError> write_all(int fd, std::string_view content) {
   size_t done = 0;
   while (done < content.size()) {
@@ -54,12 +76,31 @@ std::optional<IoError> write_all(int fd, std::string_view content) {
 }  // namespace
 
 std::string IoError::description() const {
+  if (code == kNulByteInPath) return "file name contained an unexpected NUL byte";
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }
 
 std::string IoError::debug_description() const {
+  if (code == kNulByteInPath) {
+    return fmt::format("Custom {{ kind: InvalidInput, error: {} }}", quoted(description()));
+  }
   return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code, error_kind(code),
                      quoted(std::strerror(code)));
+}
+
+int open_descriptor(const std::string& path, int flags, IoError& error, unsigned mode) {
+  if (has_nul(path)) {
+    error = IoError{kNulByteInPath};
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) error = IoError{errno};
+  return fd;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 fs::path canonical_path(const fs::path& folder) {
@@ -71,6 +112,7 @@ fs::path canonical_path(const fs::path& folder) {
 
 fs::path create_sub_folder(const fs::path& base, const std::string& name) {
   fs::path joined = base / name;
+  if (has_nul(joined.native())) fatal("failed to create folder");
   std::error_code ec;
   if (fs::is_directory(joined, ec)) return joined;
   if (::mkdir(joined.c_str(), 0777) != 0) fatal("failed to create folder");
@@ -78,8 +120,9 @@ fs::path create_sub_folder(const fs::path& base, const std::string& name) {
 }
 
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return IoError{errno};
+  IoError error;
+  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
+  if (fd < 0) return error;
   auto err = write_all(fd, content);
   if (::close(fd) != 0 && !err) err = IoError{errno};
   return err;
@@ -87,24 +130,33 @@ std::optional<IoError> write_string_to_file(const std::string& path, std::string
 
 std::optional<IoError> write_string_to_file_atomic(const std::string& path,
                                                    std::string_view content) {
+  if (has_nul(path)) return IoError{kNulByteInPath};
+  std::string target = path;
+  if (auto err = resolve_links(target)) return err;
+  // The replaced file keeps its permission bits; a new one gets the usual ones.
+  struct stat st {};
+  const bool replaces = ::stat(target.c_str(), &st) == 0;
   // Beside the target (a rename stays within one file system), under a short name of its own:
   // a target whose name is as long as names may be still gets its temporary file.
   const std::string tmp =
-      (fs::path(path).parent_path() / (".vandrel-" + std::to_string(::getpid()) + ".tmp")).string();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return IoError{errno};
+      (fs::path(target).parent_path() / (".vandrel-" + std::to_string(::getpid()) + ".tmp"))
+          .string();
+  IoError open_error;
+  const int fd = open_descriptor(tmp, O_WRONLY | O_CREAT | O_TRUNC, open_error);
+  if (fd < 0) return open_error;
   auto err = write_all(fd, content);
+  if (!err && replaces && ::fchmod(fd, st.st_mode & 07777) != 0) err = IoError{errno};
   if (!err && ::fsync(fd) != 0) err = IoError{errno};
   if (::close(fd) != 0 && !err) err = IoError{errno};
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = IoError{errno};
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = IoError{errno};
   if (err) ::unlink(tmp.c_str());
   return err;
 }
 
 FileHandle open_file(const std::string& path, IoError* error) {
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+  FileHandle file(has_nul(path) ? nullptr : std::fopen(path.c_str(), "rb"));
   if (!file) {
-    const IoError err{errno};
+    const IoError err{has_nul(path) ? kNulByteInPath : errno};
     std::string line =
         fmt::format("Failed to open file '{}' with error: {}\n", path, err.debug_description());
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -116,8 +168,9 @@ FileHandle open_file(const std::string& path, IoError* error) {
 }
 
 std::optional<IoError> read_whole_file(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return IoError{errno};
+  IoError error;
+  const int fd = open_descriptor(path, O_RDONLY, error);
+  if (fd < 0) return error;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const IoError err{errno};

@@ -14,11 +14,21 @@ namespace vandrel {
 // An operating-system error as the program describes it: "No such file or directory (os
 // error 2)".
 struct IoError {
-  int code = 0;
+  int code = 0;  // errno, or kNulByteInPath
   std::string description() const;
   // The longer debug form: Os { code: 2, kind: NotFound, message: "No such file or directory" }
   std::string debug_description() const;
 };
+
+// The error of a path with a NUL byte: the system would take the path cut short at that byte
+// and name another file, so every helper here refuses such a path before touching a file.
+inline constexpr int kNulByteInPath = -1;
+
+// open(2) of the whole path; -1 with `error` set on failure.
+int open_descriptor(const std::string& path, int flags, IoError& error, unsigned mode = 0666);
+
+// A regular file, symbolic links followed; false for a path with a NUL byte.
+bool is_regular_file(const std::string& path);
 
 // Absolute canonical form of an existing path; an empty path means the current directory.
 // Fatal error "Failed to make canonical path. Path probably does not exist!" otherwise.
@@ -31,8 +41,9 @@ std::filesystem::path create_sub_folder(const std::filesystem::path& base, const
 // Writes the whole content (file created or truncated); returns the error, if any.
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content);
 
-// Writes the content to a temporary file beside `path` and renames it over `path`, so the
-// file is never left half-written.
+// Writes the content to a temporary file beside the file `path` names and renames it over
+// that file, so it is never left half-written. A symbolic link stays a link: the file it
+// finally points to is replaced (or created, for a dangling link), keeping its permission bits.
 std::optional<IoError> write_string_to_file_atomic(const std::string& path,
                                                    std::string_view content);
 

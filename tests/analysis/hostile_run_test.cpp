@@ -13,6 +13,7 @@
 namespace vandrel {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing_support::read_file;
 using testing_support::run_vandrel;
 using testing_support::TempDir;
@@ -152,6 +153,90 @@ TEST(HostileRun, TraceIdTooLongForAFileName) {
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "Failed to write trace (.txt) to file: File name too long (os error 36)\n");
   EXPECT_FALSE(fs::exists(dir.path() + "/report.txt"));
+}
+
+// A NUL byte in a name that becomes a file name fails that file's write with its own message;
+// no file is created under the name cut short at the NUL.
+TEST(HostileRun, NulBytesInNamesOfFiles) {
+  const struct {
+    std::string trace_id;
+    std::string service;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"a\\u0000b",
+       "front",
+       {"-t"},
+       "Failed to write trace (.txt) to file: file name contained an unexpected NUL byte\n"},
+      {"t1",
+       "fr\\u0000nt",
+       {},
+       "Writing to file '{dir}/Stats/fr\0nt_entry.csv' failed with error: file name contained an "
+       "unexpected NUL byte\nFailed to write cchain-files.\n"s},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("nul_names");
+    std::string trace = trace_json(c.trace_id, {{"a", "", "entry"}});
+    const std::string service = R"("serviceName":"front")";
+    trace.replace(trace.find(service), service.size(), R"("serviceName":")" + c.service + "\"");
+    write_file(dir.path() + "/a.json", document({trace}));
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.path());
+    const auto r = run_vandrel(args);
+    EXPECT_EQ(r.status, 101);
+    std::string error = c.error;
+    if (const size_t at = error.find("{dir}"); at != std::string::npos) {
+      error.replace(at, 5, dir.path());
+    }
+    EXPECT_EQ(r.err, error);
+    EXPECT_FALSE(fs::exists(dir.path() + "/Traces/a"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/Stats/fr"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/Stats/fr.json"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/report.txt"));
+  }
+}
+
+// Call-chain files may be links into a folder shared between analyses: the link stays, and
+// the file it points to is what gets the new chains.
+TEST(HostileRun, CallChainFilesBehindSymbolicLinks) {
+  TempDir dir("linked_cchain");
+  const std::string shared = dir.path() + "/shared";
+  fs::create_directories(shared);
+  const std::string run = dir.path() + "/run";
+  fs::create_directories(run + "/CallChain");
+  write_file(run + "/a.json", document({trace_json("t1", chain(2))}));
+  write_file(shared + "/front_entry.cchain", "front/entry [Inbound] & & ");
+  fs::permissions(shared + "/front_entry.cchain", fs::perms(0640));
+  fs::create_symlink("../../shared/front_entry.cchain", run + "/CallChain/front_entry.cchain");
+
+  const auto r = run_vandrel({run});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(run + "/CallChain/front_entry.cchain"));
+  const std::string learnt = read_file(shared + "/front_entry.cchain");
+  EXPECT_NE(learnt.find("back/op1"), std::string::npos) << learnt;
+  EXPECT_EQ(fs::status(shared + "/front_entry.cchain").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::directory_iterator(run + "/CallChain")->path().filename(), "front_entry.cchain");
+
+  // A dangling link: the file it names is created.
+  fs::remove(shared + "/front_entry.cchain");
+  const auto again = run_vandrel({run});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(fs::is_symlink(run + "/CallChain/front_entry.cchain"));
+  EXPECT_EQ(read_file(shared + "/front_entry.cchain"), learnt);
+}
+
+// A fatal error ends the run and the changed call-chain files cannot be written either: both
+// messages, the one that ended the run first.
+TEST(HostileRun, FailedCallChainWriteIsToldAfterTheErrorThatEndedTheRun) {
+  TempDir dir("two_errors");
+  write_file(dir.path() + "/a.json", document({trace_json("t1", chain(2))}));
+  fs::create_directories(dir.path() + "/Stats/front_entry.csv");
+  fs::create_directories(dir.path() + "/CallChain/front_entry.cchain");
+  const auto r = run_vandrel({dir.path()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "Writing to file '" + dir.path() +
+                       "/Stats/front_entry.csv' failed with error: Is a directory (os error "
+                       "21)\nFailed to write cchain-files.\n");
 }
 
 // A malformed line in a call-chain file stops the run; the file stays as it was.

@@ -79,6 +79,88 @@ TEST(CommandLine, NegativeOffsetsAndRepeatedOptions) {
   EXPECT_EQ(a4.output_ext, "bincode");
 }
 
+// Parses `words` (after the program name); the exit status, or nullopt when the run goes on.
+std::optional<int> parse(std::vector<std::string> words, Args& args) {
+  std::vector<const char*> argv = {"vandrel"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), args);
+}
+
+TEST(CommandLine, OffsetIsASignedDecimalInteger) {
+  const std::vector<std::pair<std::string, int64_t>> accepted = {
+      {"010", 10},
+      {"08", 8},
+      {"+5", 5},
+      {"-0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+  };
+  for (const auto& [text, minutes] : accepted) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"-z", text, "in"}, {"-z=" + text, "in"}, {"--timezone-minutes=" + text, "in"}}) {
+      Args args;
+      EXPECT_EQ(parse(words, args), std::nullopt) << words[0] << " " << text;
+      EXPECT_EQ(args.timezone_minutes, minutes) << words[0] << " " << text;
+    }
+  }
+  for (const std::string text : {"0x10", "", "5 ", " 5", "+", "-", "1e3", "9223372036854775808",
+                                 "-9223372036854775809", "\u0661"}) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"-z", text, "in"}, {"-z=" + text, "in"}, {"--timezone-minutes=" + text, "in"}}) {
+      Args args;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(parse(words, args), 2) << words[0] << " '" << text << "'";
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage: vandrel"), std::string::npos);
+    }
+  }
+}
+
+TEST(CommandLine, FlagsTakeNoValueAndOptionsDoNotSwallowTheNextOption) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--comma-float=true", "in"},
+                                             {"--trace-output=true", "in"},
+                                             {"--comma-float=", "in"},
+                                             {"-t=", "in"},
+                                             {"-c", "-t", "in"},
+                                             {"-o", "-t", "in"},
+                                             {"--caching-process", "--trace-output", "in"},
+                                             {"-z", "-t", "in"},
+                                             {"-c", "-", "in"}}) {
+    Args args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse(words, args), 2) << words[0] << " " << words[1];
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage: vandrel"), std::string::npos);
+  }
+  Args args;
+  EXPECT_EQ(parse({"-c", "x", "-t", "in", "-o", "bincode"}, args), std::nullopt);
+  EXPECT_EQ(args.call_chain_folder, "x");
+  EXPECT_TRUE(args.trace_output);
+  EXPECT_EQ(args.output_ext, "bincode");
+}
+
+TEST(CommandLine, EmptyValuesWrittenWithEqualsAreTaken) {
+  Args args;
+  EXPECT_EQ(parse({"--caching-process=", "--call-chain-folder=", "--output-ext=", "in"}, args),
+            std::nullopt);
+  EXPECT_EQ(args.caching_process, std::optional<std::string>(""));
+  EXPECT_EQ(split_caching_processes(args.caching_process), std::vector<std::string>{""});
+  EXPECT_EQ(args.call_chain_folder, "");
+  EXPECT_EQ(args.output_ext, "");
+  Args short_form;
+  EXPECT_EQ(parse({"-o=", "-c=", "in"}, short_form), std::nullopt);
+  EXPECT_EQ(short_form.output_ext, "");
+  EXPECT_EQ(short_form.call_chain_folder, "");
+
+  // The run then says what the empty value means.
+  TempDir dir("cli_empty_ext");
+  testing_support::write_file(dir.path() + "/t.json",
+                              testing_support::read_file(std::string(VANDREL_SOURCE_DIR) +
+                                                         "/examples/traces/traces-00001.json"));
+  const auto r = run_vandrel({"--output-ext=", dir.path()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "Unknown output format: ''\n");
+}
+
 TEST(CommandLine, CachingProcessesKeepEveryPiece) {
   EXPECT_EQ(split_caching_processes(std::nullopt), std::vector<std::string>{});
   EXPECT_EQ(split_caching_processes("a, b"), (std::vector<std::string>{"a", " b"}));

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <unordered_set>
@@ -52,10 +51,7 @@ void EndPointCChains::write_call_chain(const fs::path& folder, const std::string
     if (i > 0) text += '\n';
     append_call_chain_key(text, chains[i].call_chain, chains[i].caching_process, chains[i].is_leaf);
   }
-  // A NUL byte would cut the path short and name another file.
-  if (path.find('\0') != std::string::npos || write_string_to_file_atomic(path, text)) {
-    fatal("Failed to write cchain-files.");
-  }
+  if (write_string_to_file_atomic(path, text)) fatal("Failed to write cchain-files.");
 }
 
 CChainEndPointCache::CChainEndPointCache(const fs::path& folder) {
@@ -71,13 +67,8 @@ CChainEndPointCache::CChainEndPointCache(const fs::path& folder) {
 }
 
 CChainEndPointCache::~CChainEndPointCache() {
-  // Runs also while a fatal error unwinds: the changed files are still written, and no
-  // error may escape from here.
   try {
     release();
-  } catch (const std::exception& e) {
-    std::fputs(e.what(), stderr);
-    std::fputc('\n', stderr);
   } catch (...) {
   }
 }
@@ -96,8 +87,7 @@ std::optional<EndPointCChains>& CChainEndPointCache::load_entry(const std::strin
 
   const fs::path path = cchain_file_path(folder_, key);
   std::optional<EndPointCChains> entry;
-  std::error_code ec;
-  if (key.find('\0') == std::string::npos && fs::is_regular_file(path, ec)) {
+  if (is_regular_file(path.native())) {
     IoError error;
     entry = read_cchain_file(path.native(), &error);
     if (!entry) {
@@ -140,6 +130,15 @@ void CChainEndPointCache::release() {
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void CChainEndPointCache::release_after(const FatalError& error) {
+  try {
+    release();
+  } catch (const FatalError& failure) {
+    throw FatalError(error.message() + '\n' + failure.message());
+  }
+  throw error;
 }
 
 }  // namespace vandrel

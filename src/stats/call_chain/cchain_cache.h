@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "utils/fatal.h"
 
 namespace vandrel {
 
@@ -30,7 +31,8 @@ class CChainEndPointCache {
   // Fatal error "Failed to build a Call-Chain cache from folder '{}'. ..." when the folder
   // cannot be resolved.
   explicit CChainEndPointCache(const std::filesystem::path& folder);
-  // Releases the cache (writes the modified entries) if `release` was not called.
+  // Releases the cache (writes the modified entries) if neither `release` nor
+  // `release_after` was called; a failure then goes unreported (nothing may escape here).
   ~CChainEndPointCache();
   CChainEndPointCache(const CChainEndPointCache&) = delete;
   CChainEndPointCache& operator=(const CChainEndPointCache&) = delete;
@@ -43,6 +45,10 @@ class CChainEndPointCache {
 
   // Writes the file of every modified entry and empties the cache.
   void release();
+  // Releases the cache while `error` ends the run, then raises the error again: the changed
+  // files are still written, and a failure to write them is told after the error's own
+  // message, on a line of its own.
+  [[noreturn]] void release_after(const FatalError& error);
 
   const std::filesystem::path& folder() const { return folder_; }
 

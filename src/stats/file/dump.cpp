@@ -8,6 +8,7 @@
 #include "stats/file/operation_stats_json.h"
 #include "stats/file/out_buffer.h"
 #include "utils/fatal.h"
+#include "utils/fs.h"
 
 namespace vandrel {
 namespace {
@@ -25,12 +26,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-int create_file(const std::string& path) {
-  // A path with a NUL byte names no file the system could create.
-  if (path.find('\0') != std::string::npos) return -1;
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 }  // namespace
 
 std::string stats_file_path(std::string_view csv_path, std::string_view output_ext) {
@@ -43,7 +38,8 @@ template <typename Rec>
 void write_dump(const std::string& csv_path, const Rec& rec, const std::string& output_ext) {
   const bool json = output_ext == "json";
   const std::string path = stats_file_path(csv_path, output_ext);
-  const int fd = create_file(path);
+  IoError error;
+  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
   if (fd < 0) fatal("Failed to open file");
   OutBuffer out(fd);
   if (json) {

@@ -212,15 +212,16 @@ TEST_F(CChainCacheTest, WriteFailures) {
                "Path \"" + dir.file("a") + "\\xFF.cchain\" is not valid UTF-8 text");
   EXPECT_TRUE(dir.names().empty());
 
-  // The destructor reports a failing write on standard error and does not throw; the other
-  // changed files are still written.
-  ::testing::internal::CaptureStderr();
-  {
+  // Released while a fatal error ends the run: every other changed file is still written, and
+  // the failed write is told after the error's own message.
+  try {
     CChainEndPointCache cache(dir.path());
     cache.create_update_entry(std::string("a\0b", 3), {key_a()});
     cache.create_update_entry("good", {key_a()});
+    cache.release_after(FatalError("stop"));
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message(), "stop\nFailed to write cchain-files.");
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to write cchain-files.\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"good.cchain"});
 }
 
