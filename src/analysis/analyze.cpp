@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "analysis/process_traces.h"
 #include "analysis/run_collector.h"
-#include "processed/span.h"
 #include "processed/trace.h"
+#include "processed/trace_builder.h"
 #include "raw/read_folder.h"
-#include "stats/traceext.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
@@ -26,22 +23,8 @@ void write_trace_text(const Trace& trace, const std::string& base_name) {
   }
 }
 
-}  // namespace
-
-fs::path analyze_file_or_folder(const std::string& input,
-                                std::vector<std::string> caching_processes,
-                                const std::string& call_chain_folder, bool trace_output,
-                                const std::string& output_ext) {
-  set_keep_span_attributes(trace_output);
-  RunCollector collector(caching_processes, trace_output);
-  const ReadSummary read =
-      read_file_or_folder_streamed(input, [&](Trace&& trace) { collector.add(std::move(trace)); });
-  const fs::path folder = canonical_path(read.folder);
-  const std::string line = fmt::format("The folder is '{}'.  Read {} files.\n",
-                                       lossy_utf8(folder.native()), read.num_files);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-
-  collector.remove_duplicate_traces(read.num_traces);
+// The per-trace text files, into the "Traces" folder (created even when none are written).
+void write_trace_files(const fs::path& folder, const RunCollector& collector, bool trace_output) {
   const fs::path traces_folder = create_sub_folder(folder, "Traces");
   if (const std::string* first_id = collector.first_trace_id()) {
     // Trace ids are UTF-8 text, so every text-file path is text when the first one is.
@@ -49,19 +32,37 @@ fs::path analyze_file_or_folder(const std::string& input,
     first.trace_id = *first_id;
     path_to_text(first.base_name(traces_folder));
   }
-  if (trace_output) {
-    for (const Trace& trace : collector.kept_traces()) {
-      write_trace_text(trace, path_to_text(trace.base_name(traces_folder)));
-    }
+  if (!trace_output) return;
+  for (const Trace& trace : collector.kept_traces()) {
+    write_trace_text(trace, path_to_text(trace.base_name(traces_folder)));
   }
+}
 
-  CollectedRun run = collector.take();
-  StatsRecParams params;
-  params.caching_processes = std::move(caching_processes);
-  params.num_incomplete_traces = run.num_incomplete;
-  params.num_files = read.num_files;
-  process_and_fix_traces(path_to_text(folder), std::move(run), std::move(params), call_chain_folder,
-                         output_ext);
+}  // namespace
+
+fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
+  RunCollector collector(options.caching_processes, options.trace_output);
+  TraceBuilder builder(SpanOptions{options.trace_output});
+  const ReadSummary read = read_file_or_folder(
+      options.input,
+      [&](JaegerItem& item, uint64_t source_file_id) {
+        collector.add(builder.build(item, source_file_id, report));
+      },
+      report);
+  const fs::path folder = canonical_path(read.folder);
+  report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),
+                           read.num_files));
+
+  collector.report_duplicates(read.num_traces, report);
+  write_trace_files(folder, collector, options.trace_output);
+
+  PipelineInput input;
+  input.folder = path_to_text(folder);
+  input.caching_processes = options.caching_processes;
+  input.num_files_read = read.num_files;
+  input.call_chain_folder = options.call_chain_folder;
+  input.output_ext = options.output_ext;
+  process_and_fix_traces(input, collector.take(), report);
   return folder;
 }
 

@@ -1,17 +1,26 @@
-// The analysis driver: reads every trace of the input, removes duplicates, writes the
-// per-trace text files on request and hands the traces to the statistics pipeline.
+// The analysis driver: reads every item of the input and builds its trace, removes
+// duplicates, writes the per-trace text files on request and hands the traces to the
+// statistics pipeline.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "utils/report.h"
+
 namespace vandrel {
 
-// Runs the whole analysis of `input`; returns the analysed folder (absolute, canonical).
-std::filesystem::path analyze_file_or_folder(const std::string& input,
-                                             std::vector<std::string> caching_processes,
-                                             const std::string& call_chain_folder,
-                                             bool trace_output, const std::string& output_ext);
+// What a run is asked to do (the command line's values).
+struct RunOptions {
+  std::string input;
+  std::vector<std::string> caching_processes;
+  std::string call_chain_folder;
+  bool trace_output = false;
+  std::string output_ext;
+};
+
+// Runs the whole analysis; returns the analysed folder (absolute, canonical).
+std::filesystem::path analyze_file_or_folder(const RunOptions& options, RunReport& report);
 
 }  // namespace vandrel

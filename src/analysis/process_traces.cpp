@@ -3,21 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "stats/call_chain/cchain_cache.h"
-#include "stats/call_chain/expected_roots.h"
+#include "stats/chain_repair.h"
 #include "stats/file/dump.h"
+#include "stats/stats_builder.h"
 #include "utils/comma_float.h"
-#include "utils/console.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace fs = std::filesystem;
@@ -31,6 +27,27 @@ int32_t checked_file_count(uint64_t count) {
   return static_cast<int32_t>(count);
 }
 
+// The counters of a record that the pipeline sets before writing it.
+struct RecordCounts {
+  int32_t num_files = 0;
+  uint64_t num_endpoints = 0;
+  uint64_t num_incomplete_traces = 0;
+  uint64_t num_call_chains = 0;
+  uint64_t init_num_unrooted_cc = 0;
+  uint64_t num_fixes = 0;
+  uint64_t num_unrooted_cc_after_fixes = 0;
+};
+
+void set_counts(StatsRec& rec, const RecordCounts& counts) {
+  rec.num_files = counts.num_files;
+  rec.num_endpoints = counts.num_endpoints;
+  rec.num_incomplete_traces = counts.num_incomplete_traces;
+  rec.num_call_chains = counts.num_call_chains;
+  rec.init_num_unrooted_cc = counts.init_num_unrooted_cc;
+  rec.num_fixes = counts.num_fixes;
+  rec.num_unrooted_cc_after_fixes = counts.num_unrooted_cc_after_fixes;
+}
+
 // The keys of all call-chain statistics of a record, in key order, so the known chains of an
 // end-point grow in the same order in every run.
 std::vector<CChainStatsKey> sorted_call_chain_keys(const StatsRec& rec) {
@@ -42,19 +59,143 @@ std::vector<CChainStatsKey> sorted_call_chain_keys(const StatsRec& rec) {
   return keys;
 }
 
-// Repairs a record's unrooted chains; returns the number of chains fixed.
-uint64_t repair(StatsRec& rec, CChainEndPointCache& cache) {
-  uint64_t fixes = 0;
-  rec.stats = fix_unrooted_chains(std::move(rec.stats), cache, fixes);
-  return fixes;
-}
+// The state of one pipeline run: where its files go and the buffers it reuses.
+class Pipeline {
+ public:
+  Pipeline(const PipelineInput& input, RunReport& report)
+      : input_(input),
+        report_(report),
+        stats_folder_(create_sub_folder(input.folder, "Stats")),
+        builder_(input.caching_processes) {}
+
+  // The run-wide record before the repair, as built while reading; written to
+  // "cummulative_trace_stats_uncorrected.csv". Returns the counts it was written with.
+  RecordCounts write_uncorrected(CollectedRun& run) {
+    run.stats_report.add_to(report_);
+    const auto [num_call_chains, init_unrooted] = run.stats.count_call_chains();
+    RecordCounts counts;
+    counts.num_files = input_.num_files_read;
+    counts.num_incomplete_traces = run.num_incomplete;
+    counts.num_call_chains = num_call_chains;
+    counts.init_num_unrooted_cc = init_unrooted;
+    set_counts(run.stats, counts);
+    write(run.stats, "cummulative_trace_stats_uncorrected.csv");
+    return counts;
+  }
+
+  // The call-chain folder: an absolute -c value as it is, a relative one inside the analysed
+  // folder, created when missing.
+  fs::path call_chain_folder() {
+    const std::string& value = input_.call_chain_folder;
+    report_.report(ReportSection::Details, fmt::format("Input for cc_path = {}", value));
+    const fs::path folder = fs::path(value).is_absolute()
+                                ? fs::path(value)
+                                : create_sub_folder(input_.folder, value);
+    report_.report(ReportSection::Details, fmt::format("Translates to (full) cchain_folder = {}",
+                                                       lossy_utf8(folder.native())));
+    return folder;
+  }
+
+  // One end-point: its complete traces teach the cache their chains, its incomplete traces
+  // are added and repaired, and its record is written. Returns its number of incomplete
+  // traces.
+  uint64_t process_endpoint(const std::string& key, EndPointTraces& endpoint,
+                            CChainEndPointCache& cache) {
+    const uint64_t num_files = endpoint.source_files.size();
+    const std::string csv_path = path_to_text(stats_folder_ / (key + ".csv"));
+    const uint64_t num_incomplete = endpoint.incomplete.size();
+
+    StatsRec rec;
+    if (endpoint.has_complete) {
+      rec = std::move(endpoint.complete_stats);
+      endpoint.complete_report.add_to(report_);
+      cache.create_update_entry(key, sorted_call_chain_keys(rec));
+    } else {
+      report_.print("No complete traces, so we can not produce the call-chain file");
+      rec = StatsRec(input_.caching_processes);
+    }
+    if (num_incomplete > 0) {
+      report_.report(
+          ReportSection::Analysis,
+          fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)", key,
+                      num_incomplete, endpoint.num_traces,
+                      format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
+                                         static_cast<double>(endpoint.num_traces))));
+    }
+    for (const Trace& trace : endpoint.incomplete) builder_.add(rec, trace, report_);
+    endpoint.incomplete = {};
+
+    RecordCounts counts;
+    counts.init_num_unrooted_cc = rec.count_call_chains().second;
+    counts.num_fixes = repair_unrooted_chains(rec, cache, report_);
+    counts.num_files = checked_file_count(num_files);
+    counts.num_endpoints = 1;
+    counts.num_incomplete_traces = num_incomplete;
+    std::tie(counts.num_call_chains, counts.num_unrooted_cc_after_fixes) = rec.count_call_chains();
+    set_counts(rec, counts);
+    write_path(rec, csv_path);
+    return num_incomplete;
+  }
+
+  // The run-wide record after the repair, written to "cummulative_trace_stats.csv".
+  void write_corrected(StatsRec& rec, RecordCounts counts, uint64_t total_incomplete,
+                       int32_t num_source_files, uint64_t num_endpoints,
+                       CChainEndPointCache& cache) {
+    if (counts.num_incomplete_traces != total_incomplete) {
+      report_.report(ReportSection::Issues,
+                     fmt::format("The number of incomplete traces was {} but analysis per "
+                                 "endpoint showed {} incomplete traces",
+                                 counts.num_incomplete_traces, total_incomplete));
+    }
+    counts.num_fixes = repair_unrooted_chains(rec, cache, report_);
+    const auto [chains_after, unrooted_after] = rec.count_call_chains();
+    if (chains_after != counts.num_call_chains) {
+      report_.report(ReportSection::Issues,
+                     fmt::format("The number of call_chains was {} after analysis per endpoint "
+                                 "(root-path) we have {}",
+                                 counts.num_call_chains, chains_after));
+    }
+    counts.num_files = num_source_files;
+    counts.num_endpoints = num_endpoints;
+    counts.num_unrooted_cc_after_fixes = unrooted_after;
+    set_counts(rec, counts);
+    write(rec, "cummulative_trace_stats.csv");
+  }
+
+  void report_summary(size_t num_traces, uint64_t num_endpoints, uint64_t num_incomplete) {
+    report_.print("");
+    report_.report(ReportSection::Summary,
+                   fmt::format("Processed {} traces covering {} end-points  (on average {} traces "
+                               "per end-point).",
+                               num_traces, num_endpoints,
+                               format_one_decimal(static_cast<double>(num_traces) /
+                                                  static_cast<double>(num_endpoints))));
+    report_.report(ReportSection::Summary,
+                   fmt::format("Observed {} incomplete traces, which is {}% of the total",
+                               num_incomplete,
+                               format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
+                                                  static_cast<double>(num_traces))));
+  }
+
+ private:
+  void write(const StatsRec& rec, const char* file_name) {
+    write_path(rec, path_to_text(stats_folder_ / file_name));
+  }
+  void write_path(const StatsRec& rec, const std::string& csv_path) {
+    write_stats_files(csv_path, rec, input_.output_ext, csv_);
+  }
+
+  const PipelineInput& input_;
+  RunReport& report_;
+  const fs::path stats_folder_;
+  StatsBuilder builder_;
+  std::string csv_;  // one buffer for all reports of a run: they are large
+};
 
 }  // namespace
 
 void write_stats_files(const std::string& csv_path, const StatsRec& rec,
-                       const std::string& output_ext) {
-  // One buffer for all reports of a run: they are written one after the other, and large.
-  thread_local std::string csv;
+                       const std::string& output_ext, std::string& csv) {
   csv.clear();
   rec.append_csv(csv);
   if (auto err = write_string_to_file(csv_path, csv)) {
@@ -63,114 +204,22 @@ void write_stats_files(const std::string& csv_path, const StatsRec& rec,
   write_stats(csv_path, rec, output_ext);
 }
 
-void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRecParams params,
-                            const std::string& call_chain_folder, const std::string& output_ext) {
-  const size_t num_traces = run.num_traces;
-
-  // Run-wide statistics before the repair (built while reading; their lines belong here).
-  const fs::path stats_folder = create_sub_folder(folder, "Stats");
-  StatsRec& rec = run.stats;
-  rec.num_incomplete_traces = params.num_incomplete_traces;
-  rec.num_files = params.num_files;
-  replay(std::move(run.stats_report));
-  const auto [num_call_chains, init_unrooted] = rec.count_call_chains();
-  rec.num_call_chains = num_call_chains;
-  rec.init_num_unrooted_cc = init_unrooted;
-  params.init_num_unrooted_cc = init_unrooted;
-  write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats_uncorrected.csv"), rec,
-                    output_ext);
+void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunReport& report) {
+  Pipeline pipeline(input, report);
+  const RecordCounts uncorrected = pipeline.write_uncorrected(run);
   const int32_t num_source_files = checked_file_count(run.source_files.size());
-
-  // The call-chain folder and the end-point cache.
-  report(ReportSection::Details, fmt::format("Input for cc_path = {}", call_chain_folder));
-  const fs::path cc_folder = fs::path(call_chain_folder).is_absolute()
-                                 ? fs::path(call_chain_folder)
-                                 : create_sub_folder(folder, call_chain_folder);
-  report(ReportSection::Details,
-         fmt::format("Translates to (full) cchain_folder = {}", lossy_utf8(cc_folder.native())));
-  CChainEndPointCache cache(cc_folder);
+  CChainEndPointCache cache(pipeline.call_chain_folder(), report);
   // On a fatal error from here on, the changed call-chain files are still written.
   try {
-    const StatsRecParams endpoint_params = params;
-
-    // Per end-point: learn the chains of the complete traces, repair the incomplete ones.
-    const size_t num_endpoints = run.endpoints.size();
     uint64_t total_incomplete = 0;
+    const uint64_t num_endpoints = run.endpoints.size();
     for (auto& [key, endpoint] : run.endpoints) {
-      const uint64_t group_files = endpoint.source_files.size();
-      const std::string csv_path = path_to_text(stats_folder / (key + ".csv"));
-      const size_t num_incomplete = endpoint.incomplete.size();
-
-      StatsRec ep_rec;
-      if (endpoint.has_complete) {
-        ep_rec = std::move(endpoint.complete_stats);
-        replay(std::move(endpoint.complete_report));
-        cache.create_update_entry(key, sorted_call_chain_keys(ep_rec));
-      } else {
-        print_line("No complete traces, so we can not produce the call-chain file");
-        ep_rec = StatsRec(endpoint_params);
-      }
-      if (num_incomplete > 0) {
-        report(ReportSection::Analysis,
-               fmt::format("For end-point (root) '{}' found {} incomplete out of {} traces ({}%)",
-                           key, num_incomplete, endpoint.num_traces,
-                           format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
-                                              static_cast<double>(endpoint.num_traces))));
-      }
-      for (const TraceExt& t : endpoint.incomplete) ep_rec.extend_statistics(t);
-      endpoint.incomplete = {};
-      const uint64_t ep_init_unrooted = ep_rec.count_call_chains().second;
-      const uint64_t ep_fixes = repair(ep_rec, cache);
-      const int32_t ep_files = checked_file_count(group_files);
-      total_incomplete += num_incomplete;
-      ep_rec.num_files = ep_files;
-      ep_rec.num_endpoints = 1;
-      ep_rec.num_incomplete_traces = num_incomplete;
-      const auto [ep_chains, ep_unrooted_after] = ep_rec.count_call_chains();
-      ep_rec.num_call_chains = ep_chains;
-      ep_rec.init_num_unrooted_cc = ep_init_unrooted;
-      ep_rec.num_fixes = ep_fixes;
-      ep_rec.num_unrooted_cc_after_fixes = ep_unrooted_after;
-      write_stats_files(csv_path, ep_rec, output_ext);
+      total_incomplete += pipeline.process_endpoint(key, endpoint, cache);
     }
     run.endpoints.clear();
-
-    // Run-wide statistics after the repair.
-    if (rec.num_incomplete_traces != total_incomplete) {
-      report(
-          ReportSection::Issues,
-          fmt::format("The number of incomplete traces was {} but analysis per endpoint showed {} "
-                      "incomplete traces",
-                      rec.num_incomplete_traces, total_incomplete));
-    }
-    const uint64_t fixes = repair(rec, cache);
-    const auto [chains_after, unrooted_after] = rec.count_call_chains();
-    if (chains_after != rec.num_call_chains) {
-      report(ReportSection::Issues,
-             fmt::format("The number of call_chains was {} after analysis per endpoint (root-path) "
-                         "we have {}",
-                         rec.num_call_chains, chains_after));
-    }
-    rec.num_files = num_source_files;
-    rec.num_endpoints = num_endpoints;
-    rec.num_unrooted_cc_after_fixes = unrooted_after;
-    rec.num_fixes = fixes;
-    write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats.csv"), rec, output_ext);
-
-    // Summary, then the release of the cache writes the changed call-chain files.
-    print_line("");
-    report(ReportSection::Summary,
-           fmt::format("Processed {} traces covering {} end-points  (on average {} traces per "
-                       "end-point).",
-                       num_traces, num_endpoints,
-                       format_one_decimal(static_cast<double>(num_traces) /
-                                          static_cast<double>(num_endpoints))));
-    report(
-        ReportSection::Summary,
-        fmt::format("Observed {} incomplete traces, which is {}% of the total",
-                    params.num_incomplete_traces,
-                    format_one_decimal(100.0 * static_cast<double>(params.num_incomplete_traces) /
-                                       static_cast<double>(num_traces))));
+    pipeline.write_corrected(run.stats, uncorrected, total_incomplete, num_source_files,
+                             num_endpoints, cache);
+    pipeline.report_summary(run.num_traces, num_endpoints, run.num_incomplete);
   } catch (const FatalError& error) {
     cache.release_after(error);
   }

@@ -8,16 +8,25 @@
 
 #include "analysis/run_collector.h"
 #include "stats/stats_rec.h"
-#include "stats/traceext.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
-// `run` holds the traces of the run as collected while reading (run_collector.h).
-void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRecParams params,
-                            const std::string& call_chain_folder, const std::string& output_ext);
+// What the pipeline is given besides the collected traces.
+struct PipelineInput {
+  std::string folder;  // the analysed folder (absolute, canonical)
+  std::vector<std::string> caching_processes;
+  int32_t num_files_read = 0;
+  std::string call_chain_folder;  // the -c value as typed
+  std::string output_ext;         // the -o value as typed
+};
 
-// Writes the record as CSV to `csv_path`, then its dump beside it.
+// `run` holds the traces of the run as collected while reading (run_collector.h).
+void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunReport& report);
+
+// Writes the record as CSV to `csv_path`, then its dump beside it. `csv` is a buffer reused
+// from one report to the next.
 void write_stats_files(const std::string& csv_path, const StatsRec& rec,
-                       const std::string& output_ext);
+                       const std::string& output_ext, std::string& csv);
 
 }  // namespace vandrel

@@ -6,25 +6,12 @@
 #include "utils/quote.h"
 
 namespace vandrel {
-namespace {
-
-void extend_captured(StatsRec& stats, const TraceExt& trace, ReportCapture& capture) {
-  begin_capture(&capture);
-  try {
-    stats.extend_statistics(trace);
-  } catch (...) {
-    end_capture();
-    throw;
-  }
-  end_capture();
-}
-
-}  // namespace
 
 RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces)
-    : keep_traces_(keep_traces) {
-  params_.caching_processes = caching_processes;
-  run_.stats = StatsRec(params_);
+    : caching_processes_(caching_processes),
+      keep_traces_(keep_traces),
+      builder_(caching_processes) {
+  run_.stats = StatsRec(caching_processes_);
 }
 
 void RunCollector::add(Trace&& trace) {
@@ -43,33 +30,26 @@ void RunCollector::add(Trace&& trace) {
   const bool incomplete = trace.is_incomplete();
   if (incomplete) ++run_.num_incomplete;
 
-  TraceExt ext;
-  if (keep_traces_) {
-    ext.trace = trace;  // the text files are written after the statistics saw the trace
-    kept_.push_back(std::move(trace));
-  } else {
-    ext.trace = std::move(trace);
-  }
-  extend_captured(run_.stats, ext, run_.stats_report);
-  EndPointTraces& endpoint =
-      run_.endpoints[CChainEndPointCache::str_to_cache_key(ext.trace.root_call)];
+  builder_.add(run_.stats, trace, run_.stats_report);
+  EndPointTraces& endpoint = run_.endpoints[CChainEndPointCache::str_to_cache_key(trace.root_call)];
   ++endpoint.num_traces;
-  endpoint.source_files.insert(ext.trace.source_file_id);
-  if (incomplete) {
-    endpoint.incomplete.push_back(std::move(ext));
-    return;
+  endpoint.source_files.insert(trace.source_file_id);
+  if (!incomplete) {
+    if (!endpoint.has_complete) {
+      endpoint.has_complete = true;
+      endpoint.complete_stats = StatsRec(caching_processes_);
+    }
+    builder_.add_to(endpoint.complete_stats, endpoint.complete_report);
   }
-  if (!endpoint.has_complete) {
-    endpoint.has_complete = true;
-    endpoint.complete_stats = StatsRec(params_);
-  }
-  extend_captured(endpoint.complete_stats, ext, endpoint.complete_report);
+  // The text files are written after the statistics saw the trace.
+  if (keep_traces_) kept_.push_back(incomplete ? trace : std::move(trace));
+  if (incomplete) endpoint.incomplete.push_back(std::move(trace));
 }
 
-void RunCollector::remove_duplicate_traces(size_t num_read) const {
-  report(ReportSection::Summary, fmt::format("Removed {}:  So list of {} traces reduced to {}",
-                                             num_removed_, num_read, run_.num_traces));
-  report(ReportSection::Details, "Removed duplicates: [" + removed_ids_ + "]");
+void RunCollector::report_duplicates(size_t num_read, ReportSink& sink) const {
+  sink.report(ReportSection::Summary, fmt::format("Removed {}:  So list of {} traces reduced to {}",
+                                                  num_removed_, num_read, run_.num_traces));
+  sink.report(ReportSection::Details, "Removed duplicates: [" + removed_ids_ + "]");
 }
 
 }  // namespace vandrel

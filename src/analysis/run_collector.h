@@ -1,9 +1,9 @@
-// Collecting the traces of a run one by one, as they are read: duplicates are dropped as they come
-// (the first trace of an id stays), every trace is added to the run-wide statistics and to the
-// statistics of its end-point's complete traces right away, and only what the rest of the
-// run still needs is kept: the incomplete traces of each end-point (and, when trace text
-// files are asked for, all traces). Report lines of that early statistics work are held back
-// and added to the report where the run would have written them.
+// Collecting the traces of a run one by one, as they are read: duplicates are dropped as they
+// come (the first trace of an id stays), every trace is added to the run-wide statistics and
+// to the statistics of its end-point's complete traces right away, and only what the rest of
+// the run still needs is kept: the incomplete traces of each end-point (and, when trace text
+// files are asked for, all traces). Report lines of that early statistics work are held back,
+// so that they can be added to the report where the run reports the records they belong to.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "processed/trace.h"
+#include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
-#include "stats/traceext.h"
 #include "utils/report.h"
 
 namespace vandrel {
@@ -22,17 +22,17 @@ namespace vandrel {
 // The traces of one end-point (root call, as its cache key).
 struct EndPointTraces {
   bool has_complete = false;
-  StatsRec complete_stats;        // over the complete traces, in order
-  ReportCapture complete_report;  // the lines of building it
-  std::vector<TraceExt> incomplete;
+  StatsRec complete_stats;      // over the complete traces, in order
+  HeldLines complete_report;    // the lines of building it
+  std::vector<Trace> incomplete;
   std::unordered_set<uint64_t> source_files;
   size_t num_traces = 0;
 };
 
 struct CollectedRun {
   StatsRec stats;  // run-wide, over all traces in order
-  ReportCapture stats_report;
-  // Insertion order of the keys is the order of the traces, as for grouping a list.
+  HeldLines stats_report;
+  // By end-point key. The map has no defined order; end-points are handled in its order.
   std::unordered_map<std::string, EndPointTraces> endpoints;
   std::unordered_set<uint64_t> source_files;
   size_t num_traces = 0;
@@ -47,7 +47,7 @@ class RunCollector {
   void add(Trace&& trace);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
-  void remove_duplicate_traces(size_t num_read) const;
+  void report_duplicates(size_t num_read, ReportSink& sink) const;
 
   // All kept traces in order (only when asked to keep them).
   const std::vector<Trace>& kept_traces() const { return kept_; }
@@ -57,8 +57,9 @@ class RunCollector {
   CollectedRun take() { return std::move(run_); }
 
  private:
-  StatsRecParams params_;
+  std::vector<std::string> caching_processes_;
   bool keep_traces_;
+  StatsBuilder builder_;
   CollectedRun run_;
   std::unordered_set<std::string> seen_;
   std::string removed_ids_;

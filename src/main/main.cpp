@@ -37,13 +37,17 @@ int main(int argc, char** argv) {
   try {
     Args args;
     if (auto status = parse_command_line(argc, argv, args)) return *status;
-    std::vector<std::string> caching_processes = split_caching_processes(args.caching_process);
+    RunOptions options;
+    options.input = args.input;
+    options.caching_processes = split_caching_processes(args.caching_process);
+    options.call_chain_folder = args.call_chain_folder;
+    options.trace_output = args.trace_output;
+    options.output_ext = args.output_ext;
     set_tz_offset_minutes(args.timezone_minutes);
     set_comma_float(args.comma_float);
-    const std::filesystem::path folder =
-        analyze_file_or_folder(args.input, std::move(caching_processes), args.call_chain_folder,
-                               args.trace_output, args.output_ext);
-    write_report(path_to_text(folder / "report.txt"));
+    RunReport report;
+    const std::filesystem::path folder = analyze_file_or_folder(options, report);
+    report.write(path_to_text(folder / "report.txt"));
     std::fflush(stdout);
     return 0;
   } catch (const FatalError& e) {

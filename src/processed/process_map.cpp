@@ -4,13 +4,11 @@
 #include <fmt/format.h>
 
 #include <functional>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "utils/fatal.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace {
@@ -26,7 +24,6 @@ std::string* field_for_tag(Process& process, std::string_view key) {
   return nullptr;
 }
 
-// Unknown process tags, reported for every trace that lists the process.
 using IgnoredTags = std::vector<std::pair<std::string, std::string>>;
 
 void read_process_tags(const JsonValue& tags, const std::string& process_key, Process& process,
@@ -57,10 +54,11 @@ void read_process_tags(const JsonValue& tags, const std::string& process_key, Pr
   }
 }
 
-void report_ignored(const IgnoredTags& ignored, const std::string& process_key) {
+void report_ignored(const IgnoredTags& ignored, const std::string& process_key,
+                    ReportSink& sink) {
   for (const auto& [key, value] : ignored) {
-    report(ReportSection::Issues,
-           fmt::format("Ignored Unknown key {}='{}' for process {}", key, value, process_key));
+    sink.report(ReportSection::Issues,
+                fmt::format("Ignored Unknown key {}='{}' for process {}", key, value, process_key));
   }
 }
 
@@ -82,39 +80,24 @@ bool same_process(const Process& a, const Process& b) {
          a.telemetry_sdk_version == b.telemetry_sdk_version;
 }
 
-struct InternHash {
-  size_t operator()(const std::shared_ptr<const Process>& p) const { return process_hash(*p); }
-};
-struct InternEq {
-  bool operator()(const std::shared_ptr<const Process>& a,
-                  const std::shared_ptr<const Process>& b) const {
-    return same_process(*a, *b);
-  }
-};
+}  // namespace
 
-// Traces of one run list the same few processes again and again: equal entries share one
-// Process, so the spans of all traces hold a handful of them instead of one per trace.
-std::shared_ptr<const Process> intern(std::shared_ptr<const Process> process) {
-  static std::mutex mutex;
-  static std::unordered_set<std::shared_ptr<const Process>, InternHash, InternEq> interned;
-  std::lock_guard<std::mutex> lock(mutex);
-  return *interned.insert(std::move(process)).first;
+size_t ProcessCache::ProcessHash::operator()(const std::shared_ptr<const Process>& p) const {
+  return process_hash(*p);
 }
 
-// A process built from a read value (the reader shares the values of equal texts).
-struct BuiltProcess {
-  std::shared_ptr<const JsonValue> value;  // keeps the key's address taken
-  std::shared_ptr<const Process> process;
-  IgnoredTags ignored;
-};
+bool ProcessCache::SameProcess::operator()(const std::shared_ptr<const Process>& a,
+                                           const std::shared_ptr<const Process>& b) const {
+  return same_process(*a, *b);
+}
 
-BuiltProcess build_process(const std::shared_ptr<const JsonValue>& value,
-                           const std::string& process_key) {
+ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const JsonValue>& value,
+                                                const std::string& process_key) {
   if (!value->is_object()) {
     fatal(fmt::format("Expected process {} to refer to an object. Found {}", process_key,
                       to_compact_json(*value)));
   }
-  BuiltProcess built{value, nullptr, {}};
+  Built built{value, nullptr, {}};
   auto process = std::make_shared<Process>();
   for (const auto& [member, member_value] : value->as_object()) {
     if (member == "serviceName") {
@@ -126,29 +109,23 @@ BuiltProcess build_process(const std::shared_ptr<const JsonValue>& value,
       fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
     }
   }
-  built.process = intern(std::move(process));
+  built.process = *interned_.insert(std::move(process)).first;
   return built;
 }
 
-// Processes built before, by their read value.
-const BuiltProcess& built_process(const std::shared_ptr<const JsonValue>& value,
-                                  const std::string& process_key) {
-  static std::mutex mutex;
-  static std::unordered_map<const JsonValue*, BuiltProcess> built;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (auto it = built.find(value.get()); it != built.end()) return it->second;
-  if (built.size() >= 4096) built.clear();  // a run of ever new processes
-  return built.emplace(value.get(), build_process(value, process_key)).first->second;
+const ProcessCache::Built& ProcessCache::built_process(
+    const std::shared_ptr<const JsonValue>& value, const std::string& process_key) {
+  if (auto it = built_.find(value.get()); it != built_.end()) return it->second;
+  if (built_.size() >= 4096) built_.clear();  // a run of ever new processes
+  return built_.emplace(value.get(), build_process(value, process_key)).first->second;
 }
 
-}  // namespace
-
-ProcessMap build_process_map(const JaegerProcesses& processes) {
+ProcessMap ProcessCache::build_process_map(const JaegerProcesses& processes, ReportSink& sink) {
   ProcessMap map;
   map.reserve(processes.size());
   for (const auto& [process_key, value] : processes) {
-    const BuiltProcess& built = built_process(value, process_key);
-    report_ignored(built.ignored, process_key);
+    const Built& built = built_process(value, process_key);
+    report_ignored(built.ignored, process_key, sink);
     map.insert_or_assign(process_key, built.process);
   }
   return map;

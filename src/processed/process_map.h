@@ -1,12 +1,16 @@
 // The process map of one trace: process key -> Process (service name and the host and SDK
-// facts kept from the process tags).
+// facts kept from the process tags), and the cache of the processes built so far in a run.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "raw/jaeger.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
@@ -23,8 +27,39 @@ struct Process {
 // Spans share their trace's Process entries (a span's `process` is the map's entry).
 using ProcessMap = std::unordered_map<std::string, std::shared_ptr<const Process>>;
 
-// Builds the map from an item's `processes`; fatal errors on malformed entries, Issues line
-// "Ignored Unknown key ..." for unknown tag keys.
-ProcessMap build_process_map(const JaegerProcesses& processes);
+// Builds process maps, remembering the processes built so far: traces of a run list the same
+// few processes again and again. A value read before (the reader shares equal process texts)
+// is not built again, and equal processes share one Process, so the spans of all traces hold
+// a handful of them instead of one per trace.
+class ProcessCache {
+ public:
+  // The map of an item's `processes`; fatal errors on malformed entries, Issues line
+  // "Ignored Unknown key ..." to `sink` for every unknown tag of every listed process.
+  ProcessMap build_process_map(const JaegerProcesses& processes, ReportSink& sink);
+
+ private:
+  // Unknown process tags, reported for every trace that lists the process.
+  using IgnoredTags = std::vector<std::pair<std::string, std::string>>;
+  struct Built {
+    std::shared_ptr<const JsonValue> value;  // keeps the key's address taken
+    std::shared_ptr<const Process> process;
+    IgnoredTags ignored;
+  };
+  struct ProcessHash {
+    size_t operator()(const std::shared_ptr<const Process>& p) const;
+  };
+  struct SameProcess {
+    bool operator()(const std::shared_ptr<const Process>& a,
+                    const std::shared_ptr<const Process>& b) const;
+  };
+
+  const Built& built_process(const std::shared_ptr<const JsonValue>& value,
+                             const std::string& process_key);
+  Built build_process(const std::shared_ptr<const JsonValue>& value,
+                      const std::string& process_key);
+
+  std::unordered_map<const JsonValue*, Built> built_;
+  std::unordered_set<std::shared_ptr<const Process>, ProcessHash, SameProcess> interned_;
+};
 
 }  // namespace vandrel

@@ -8,9 +8,7 @@
 #include <fmt/format.h>
 
 #include "processed/span.h"
-#include "processed/unify_operation.h"
 #include "utils/fatal.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace {
@@ -178,7 +176,6 @@ bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) 
 }  // namespace
 
 namespace {
-bool g_keep_span_attributes = true;
 
 // What only the trace text files show: the span id once the parents are linked, the
 // original operation name, and logs that are not error logs. Dropped right away when no
@@ -194,14 +191,11 @@ void drop_text_only_details(Span& span) {
 
 }  // namespace
 
-void set_keep_span_attributes(bool keep) {
-  g_keep_span_attributes = keep;
-}
-
-Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
+Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
+  const bool keep_details = context.options.keep_text_details;
   Span span;
   std::string unified;
-  if (unify_operation_name_into(jspan.operationName, unified)) {
+  if (context.unifier.unify_into(jspan.operationName, unified)) {
     span.operation_name = std::move(unified);
     span.full_operation_name = std::move(jspan.operationName);
   } else {
@@ -210,20 +204,20 @@ Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
   span.span_id = std::move(jspan.spanID);
   span.start_dt = micros_to_datetime(jspan.startTime);
   span.duration_micros = jspan.duration;
-  if (auto it = processes.find(jspan.processID); it != processes.end()) {
+  if (auto it = context.processes.find(jspan.processID); it != context.processes.end()) {
     span.process = it->second;
   }
   span.position = Position::missing_parent();
 
   if (!jspan.tags.empty()) {
-    AttributeSetter attributes(span.attributes, g_keep_span_attributes ? jspan.tags.size() : 0);
+    AttributeSetter attributes(span.attributes, keep_details ? jspan.tags.size() : 0);
     for (JaegerTag& tag : jspan.tags) {
       if (tag.key == "http.status_code") {
         span.http_status_code = tag.get_as_i16();
       } else if (tag.key == "span.kind") {
         tag.get_as_str();  // checks that the value is a text
         span.span_kind = std::move(std::get<std::string>(tag.value.value));
-      } else if (!g_keep_span_attributes) {
+      } else if (!keep_details) {
         continue;
       } else if (tag.value.is_string()) {
         attributes.set(std::move(tag.key), std::move(std::get<std::string>(tag.value.value)));
@@ -238,13 +232,13 @@ Span from_jaeger(JaegerSpan& jspan, const ProcessMap& processes) {
   return span;
 }
 
-std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) {
-  const ProcessMap processes = build_process_map(item.processes);
+std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
+                                                             SpanContext& context) {
   Spans spans;
   std::vector<std::string> missing_span_ids;
   const size_t n = item.spans.size();
   spans.items.reserve(n);
-  for (JaegerSpan& jspan : item.spans) spans.items.push_back(from_jaeger(jspan, processes));
+  for (JaegerSpan& jspan : item.spans) spans.items.push_back(from_jaeger(jspan, context));
 
   const SpanIdIndex index_of(spans.items);
 
@@ -268,10 +262,10 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) 
   if (roots.size() == 1) {
     spans.root_idx = roots[0];
   } else {
-    report(ReportSection::Issues,
-           fmt::format("Found a trace '{}'with {} roots (expected exactly 1 root)\n\tfull trace "
-                       "has {} spans.",
-                       item.traceID, roots.size(), n));
+    context.sink.report(ReportSection::Issues,
+                        fmt::format("Found a trace '{}'with {} roots (expected exactly 1 root)\n"
+                                    "\tfull trace has {} spans.",
+                                    item.traceID, roots.size(), n));
   }
 
   for (Span& span : spans.items) span.is_leaf = true;
@@ -281,14 +275,14 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item) 
 
   std::vector<WalkEnd> ends;
   if (find_walk_ends(spans.items, ends)) {
-    report(ReportSection::Issues,
-           fmt::format("Found a trace '{}' with a parent-reference loop", item.traceID));
+    context.sink.report(ReportSection::Issues,
+                        fmt::format("Found a trace '{}' with a parent-reference loop", item.traceID));
   }
   // With exactly one root, the spans whose walk ends at a Root end at that root.
   if (spans.root_idx) {
     for (uint32_t i = 0; i < n; ++i) spans.items[i].rooted = ends[i] == WalkEnd::Root;
   }
-  if (!g_keep_span_attributes) {
+  if (!context.options.keep_text_details) {
     for (Span& span : spans.items) drop_text_only_details(span);
   }
   return {std::move(spans), std::move(missing_span_ids)};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +11,10 @@
 #include <vector>
 
 #include "processed/process_map.h"
+#include "processed/unify_operation.h"
 #include "raw/jaeger.h"
 #include "utils/datetime.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
@@ -58,12 +59,25 @@ struct Span {
   const std::string& process_name() const;
 };
 
-// Span attributes are only shown in the per-trace text files; a run that writes none skips
-// them (less memory held, less work per tag). On by default.
-void set_keep_span_attributes(bool keep);
+// How spans are built. Span attributes, span ids once the parents are linked, original
+// operation names and logs other than error logs are only shown in the per-trace text files:
+// a run that writes none drops them (less memory held, less work per tag).
+struct SpanOptions {
+  bool keep_text_details = true;
+};
 
-// Makes one span (position MissingParent, flags false; build_spans fixes them).
-Span from_jaeger(JaegerSpan& span, const ProcessMap& processes);
+// What building the spans of a trace works with: the trace's processes, the operation-name
+// rules with their memory of names met before, the options, and where report lines go.
+struct SpanContext {
+  const ProcessMap& processes;
+  OperationNameUnifier& unifier;
+  const SpanOptions& options;
+  ReportSink& sink;
+};
+
+// Makes one span (position MissingParent, flags false; build_spans fixes them), taking what
+// it needs out of the Jaeger span.
+Span from_jaeger(JaegerSpan& span, SpanContext& context);
 
 struct Spans {
   std::vector<Span> items;
@@ -71,24 +85,13 @@ struct Spans {
 
   // Builds all spans of the item, links them to their parents, marks leaves and rooted
   // spans; returns the spans and the ids of referenced parents that are missing.
-  static std::pair<Spans, std::vector<std::string>> build_spans(JaegerItem& item);
+  static std::pair<Spans, std::vector<std::string>> build_spans(JaegerItem& item,
+                                                                SpanContext& context);
 };
 
 // Indices on the ancestor path of span `idx`, top-most ancestor first, `idx` last. The walk
 // stops at a Root or MissingParent span, and before it would visit a span twice (a
 // parent-reference loop). Fatal error "Provided index exceeds the available spans".
 void ancestor_path(const Spans& spans, uint32_t idx, std::vector<uint32_t>& path);
-
-// Maps every span of the ancestor path of `idx`, top-most ancestor first.
-template <typename Ctx, typename Fn>
-auto chain_mapper(const Spans& spans, uint32_t idx, Ctx& ctx, Fn&& fn)
-    -> std::vector<decltype(fn(ctx, spans.items[0]))> {
-  std::vector<uint32_t> path;
-  ancestor_path(spans, idx, path);
-  std::vector<decltype(fn(ctx, spans.items[0]))> out;
-  out.reserve(path.size());
-  for (uint32_t i : path) out.push_back(fn(ctx, spans.items[i]));
-  return out;
-}
 
 }  // namespace vandrel

@@ -1,75 +1,13 @@
-// Processed traces: building a Trace from one Jaeger item, the per-file conversion, the name
-// of a trace's text file and the pretty text form written into it.
+// Processed traces: the name of a trace's text file and the pretty text form written into it.
 #include "processed/trace.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "raw/file_tracker.h"
-#include "utils/fatal.h"
 #include "utils/quote.h"
 
 namespace vandrel {
-namespace {
-
-// Times add and subtract with two's-complement wrap-around.
-int64_t wrapping_add(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t wrapping_sub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-
-}  // namespace
-
-Trace::Trace(JaegerItem& item, uint64_t source_file_id) : source_file_id(source_file_id) {
-  auto [built_spans, missing] = Spans::build_spans(item);
-  spans = std::move(built_spans);
-  missing_span_ids = std::move(missing);
-  trace_id = std::move(item.traceID);
-
-  if (spans.root_idx) {
-    const Span& root = spans.items[*spans.root_idx];
-    root_call.reserve(root.process_name().size() + 1 + root.operation_name.size());
-    root_call += root.process_name();
-    root_call += '/';
-    root_call += root.operation_name;
-  } else {
-    root_call = "_UNKNOWN_";
-  }
-
-  const std::vector<JaegerSpan>& jspans = item.spans;
-  if (jspans.empty()) fatal("Could not find an earliest span");
-  int64_t earliest_start = jspans[0].startTime;
-  int64_t latest_end = wrapping_add(jspans[0].startTime, jspans[0].duration);
-  for (const JaegerSpan& s : jspans) {
-    earliest_start = std::min(earliest_start, s.startTime);
-    latest_end = std::max(latest_end, wrapping_add(s.startTime, s.duration));
-  }
-  start_dt = micros_to_datetime(earliest_start);
-  end_dt = micros_to_datetime(latest_end);
-
-  const size_t respond_idx = spans.root_idx.value_or(0);
-  if (respond_idx >= jspans.size()) {
-    fatal(fmt::format("index {} does not exist in JaegerItems array with length {}", respond_idx,
-                      jspans.size()));
-  }
-  time_to_respond_micros = jspans[respond_idx].duration;
-  duration_micros = wrapping_sub(latest_end, earliest_start);
-}
-
-std::vector<Trace> build_traces(JaegerTrace&& doc) {
-  JaegerTrace consumed = std::move(doc);
-  std::vector<Trace> traces;
-  traces.reserve(consumed.data.size());
-  for (size_t i = 0; i < consumed.data.size(); ++i) {
-    traces.emplace_back(consumed.data, i, get_last_idx());
-    consumed.data[i] = JaegerItem{};  // what is left of it is not needed any more
-  }
-  return traces;
-}
-
 std::filesystem::path Trace::base_name(const std::filesystem::path& folder) const {
   std::string name = trace_id;
   for (char& c : name) {

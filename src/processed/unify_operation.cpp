@@ -129,43 +129,24 @@ bool apply_rules(std::string_view name, std::string& current) {
   return matched;
 }
 
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// The outcome of the rules for one name.
-struct CachedResult {
-  bool matched = false;
-  std::string name;  // only when matched
-};
-
-constexpr size_t kMaxCacheEntries = 1 << 14;
+constexpr size_t kMaxKnownNames = 1 << 14;
 
 }  // namespace
 
-bool unify_operation_name_into(std::string_view name, std::string& out) {
+bool OperationNameUnifier::unify_into(std::string_view name, std::string& out) {
   // Every rule needs a "/" or a "-": most names are settled without a look-up.
   if (name.find_first_of("/-") == std::string_view::npos) return false;
-  static std::unordered_map<std::string, CachedResult, NameHash, std::equal_to<>> cache;
-  if (auto it = cache.find(name); it != cache.end()) {
+  if (auto it = known_.find(name); it != known_.end()) {
     if (it->second.matched) out = it->second.name;
     return it->second.matched;
   }
   std::string unified;
   const bool matched = apply_rules(name, unified);
   // Names that embed ids are unbounded in number: start afresh instead of growing forever.
-  if (cache.size() >= kMaxCacheEntries) cache.clear();
-  cache.emplace(std::string(name), CachedResult{matched, matched ? unified : std::string()});
+  if (known_.size() >= kMaxKnownNames) known_.clear();
+  known_.emplace(std::string(name), Outcome{matched, matched ? unified : std::string()});
   if (matched) out = std::move(unified);
   return matched;
-}
-
-UnifiedName unify_operation_name(std::string_view name) {
-  UnifiedName result;
-  result.matched = unify_operation_name_into(name, result.name);
-  if (!result.matched) result.name.assign(name);
-  return result;
 }
 
 }  // namespace vandrel

@@ -7,13 +7,10 @@
 #include <functional>
 #include <system_error>
 
-#include "raw/file_tracker.h"
 #include "raw/json_reader.h"
 #include "raw/read_jaeger.h"
-#include "utils/console.h"
 #include "utils/fatal.h"
 #include "utils/quote.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace fs = std::filesystem;
@@ -37,19 +34,13 @@ bool has_json_extension(const fs::path& path) {
   return path.extension() == ".json";
 }
 
-// Prints which file is read and numbers it in the file tracker.
-void announce(const fs::path& path) {
-  const std::string text = lossy_utf8(path.native());
-  print_line(fmt::format("Reading a Jaeger-trace from '{}'", text));
-  add_file(text);
-}
-
-// Reads one file; returns the number of traces it held.
+// Reads one file; returns the number of items it held.
 using FileReader = std::function<size_t(const fs::path&)>;
 
-ReadSummary read_each_file(const std::string& input, const FileReader& read_one) {
+ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
+                           ReportSink& sink) {
   const std::string input_text = lossy_utf8(input);
-  report(ReportSection::Summary, fmt::format("Reading all traces from folder: {}", input_text));
+  sink.report(ReportSection::Summary, fmt::format("Reading all traces from folder: {}", input_text));
   const fs::path path(input);
   ReadSummary result;
   if (is_existing_file(path) && has_json_extension(path)) {
@@ -75,78 +66,48 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one)
         ++result.num_files;
         result.num_traces += read_one(entry);
       } else {
-        print_line(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
+        sink.print(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
       }
     }
     // (A failed step ends the listing with the error set.)
     if (ec) fatal("Failed to extract file-entry");
     result.folder = path;
   }
-  report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
-                                             result.num_traces, result.num_files));
+  sink.report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
+                                                  result.num_traces, result.num_files));
   return result;
 }
 
-size_t stream_file(const fs::path& path, const TraceStream& sink) {
-  announce(path);
-  const uint64_t file_id = get_last_idx();
-  size_t num_traces = 0;
-  // A fatal error of building or taking a trace waits until the whole document is read.
+// Reads one file as file number `file_id`; returns the number of items it held.
+size_t read_one_file(const fs::path& path, uint64_t file_id, const ItemHandler& on_item,
+                     ReportSink& sink) {
+  sink.print(fmt::format("Reading a Jaeger-trace from '{}'", lossy_utf8(path.native())));
+  size_t num_items = 0;
   std::exception_ptr deferred;
-  const JaegerItemHandler on_item = [&](JaegerItem& item) {
+  const JaegerItemHandler handle = [&](JaegerItem& item) {
     if (deferred) return;
     try {
-      sink(Trace(item, file_id));
-      ++num_traces;
+      on_item(item, file_id);
+      ++num_items;
     } catch (const FatalError&) {
       deferred = std::current_exception();
     }
   };
-  JaegerTrace document;
   std::string error;
-  if (!read_jaeger_trace_file(path.native(), document, error, &on_item)) fatal(error);
+  if (!read_jaeger_trace_file(path.native(), handle, error, sink)) fatal(error);
   if (deferred) std::rethrow_exception(deferred);
-  return num_traces;
+  return num_items;
 }
 
 }  // namespace
 
-std::vector<Trace> read_file(const fs::path& path, TraceConversion conversion) {
-  announce(path);
-  JaegerTrace document;
-  std::string error;
-  if (!read_jaeger_trace_file(path.native(), document, error)) fatal(error);
-  return conversion(std::move(document));
-}
-
-ReadSummary read_file_or_folder_into(const std::string& input, TraceConversion conversion,
-                                     const TraceSink& sink) {
-  return read_each_file(input, [&](const fs::path& path) {
-    std::vector<Trace> traces = read_file(path, conversion);
-    const size_t n = traces.size();
-    sink(std::move(traces));
-    return n;
-  });
-}
-
-ReadSummary read_file_or_folder_streamed(const std::string& input, const TraceStream& sink) {
-  return read_each_file(input, [&](const fs::path& path) { return stream_file(path, sink); });
-}
-
-ReadResult read_file_or_folder(const std::string& input, TraceConversion conversion) {
-  ReadResult result;
-  const ReadSummary summary =
-      read_file_or_folder_into(input, conversion, [&](std::vector<Trace>&& traces) {
-        if (result.traces.empty()) {
-          result.traces = std::move(traces);
-        } else {
-          result.traces.insert(result.traces.end(), std::make_move_iterator(traces.begin()),
-                               std::make_move_iterator(traces.end()));
-        }
-      });
-  result.num_files = summary.num_files;
-  result.folder = summary.folder;
-  return result;
+ReadSummary read_file_or_folder(const std::string& input, const ItemHandler& on_item,
+                                ReportSink& sink) {
+  uint64_t next_file_id = 0;
+  return read_each_file(
+      input,
+      [&](const fs::path& path) { return read_one_file(path, next_file_id++, on_item, sink); },
+      sink);
 }
 
 }  // namespace vandrel

@@ -1,46 +1,33 @@
-// Reading the input: one ".json" file or every ".json" file of a folder, each decoded,
-// parsed and converted into traces by the caller's conversion.
+// Reading the input: one ".json" file or every ".json" file of a folder, in the order of the
+// folder listing; each file is decoded and parsed, and every item of its document is handed
+// over as soon as it is read.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "processed/trace.h"
 #include "raw/jaeger.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
-using TraceConversion = std::vector<Trace> (*)(JaegerTrace&&);
+// Takes one item of a document and the number of the file it was read from (0 for the first
+// file read, counting up); it may take the item apart. A fatal error it raises waits until
+// the whole document is read: a fault of the document, even one found later in the file, is
+// reported first.
+using ItemHandler = std::function<void(JaegerItem& item, uint64_t source_file_id)>;
 
-struct ReadResult {
-  std::vector<Trace> traces;
-  int32_t num_files = 0;
-  std::filesystem::path folder;
-};
-
-ReadResult read_file_or_folder(const std::string& path, TraceConversion conversion);
-
-// The same reading, handing the traces of each file to `sink` as soon as the file is
-// converted instead of gathering them; the result's `traces` stays empty and `num_traces`
-// counts them.
-using TraceSink = std::function<void(std::vector<Trace>&&)>;
 struct ReadSummary {
   size_t num_traces = 0;
   int32_t num_files = 0;
-  std::filesystem::path folder;
+  std::filesystem::path folder;  // the input folder, or the folder of the input file
 };
-ReadSummary read_file_or_folder_into(const std::string& path, TraceConversion conversion,
-                                     const TraceSink& sink);
-std::vector<Trace> read_file(const std::filesystem::path& path, TraceConversion conversion);
 
-// The same reading with every trace built and handed to `sink` while its file is read, so
-// that no document is held whole. A fatal error of building or taking a trace is raised
-// once its file has been read: a fault of the document, even one found later in the file,
-// comes first, as when whole files are read before their traces are built.
-using TraceStream = std::function<void(Trace&&)>;
-ReadSummary read_file_or_folder_streamed(const std::string& path, const TraceStream& sink);
+// Reads the input; progress lines and report lines go to `sink`. Fatal errors for an input
+// that is neither, an unreadable folder, and a file that cannot be read or parsed.
+ReadSummary read_file_or_folder(const std::string& input, const ItemHandler& on_item,
+                                ReportSink& sink);
 
 }  // namespace vandrel

@@ -11,7 +11,6 @@
 
 #include "raw/json_reader.h"
 #include "raw/text_decode.h"
-#include "utils/console.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
 #include "utils/report.h"
@@ -40,7 +39,8 @@ ssize_t read_some(int fd, void* buffer, size_t size) {
 }
 
 // The encoding named by the file's byte-order mark, or the reason why there is none.
-std::optional<TextEncoding> detect_encoding(const std::string& path, std::string& failure) {
+std::optional<TextEncoding> detect_encoding(const std::string& path, std::string& failure,
+                                            ReportSink& sink) {
   const Descriptor file(path);
   if (file.fd < 0) {
     failure = file.error.description();
@@ -49,9 +49,9 @@ std::optional<TextEncoding> detect_encoding(const std::string& path, std::string
   unsigned char mark[5] = {0, 0, 0, 0, 0};
   const ssize_t n = read_some(file.fd, mark, sizeof mark);
   if (n < 0) {
-    print_line(fmt::format("Failed reading BOM with error {}", IoError{errno}.description()));
+    sink.print(fmt::format("Failed reading BOM with error {}", IoError{errno}.description()));
   } else if (n <= 2) {
-    print_line(fmt::format("Did read only {} bytes. At least 3 needed", n));
+    sink.print(fmt::format("Did read only {} bytes. At least 3 needed", n));
   }
   if (mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return TextEncoding::Utf8;
   if (mark[0] == 0xFF && mark[1] == 0xFE) return TextEncoding::Utf16Le;
@@ -78,10 +78,10 @@ std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, Padded
   return std::nullopt;
 }
 
-bool parse(std::string_view text, JaegerTrace& out, std::string& error,
-           const JaegerItemHandler* on_item) {
+bool parse(std::string_view text, std::string& error, const JaegerItemHandler& on_item) {
   JsonReadError json_error;
-  if (parse_jaeger_trace_padded(text, out, json_error, on_item)) return true;
+  JaegerTrace envelope;
+  if (parse_jaeger_trace_padded(text, envelope, json_error, &on_item)) return true;
   error = std::move(json_error.description);
   return false;
 }
@@ -96,16 +96,16 @@ PaddedBuffer& decoded_buffer() {
   return buffer;
 }
 
-bool read_with_encoding(const std::string& path, TextEncoding encoding, JaegerTrace& out,
-                        std::string& error, const JaegerItemHandler* on_item) {
+bool read_with_encoding(const std::string& path, TextEncoding encoding, std::string& error,
+                        const JaegerItemHandler& on_item, ReportSink& sink) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = IoError{errno}.description();
     return false;
   }
   const auto size = static_cast<size_t>(st.st_size);
-  report(ReportSection::Details,
-         fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
+  sink.report(ReportSection::Details,
+              fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
                      quoted_path(path), encoding_name(encoding), size));
   const Descriptor file(path);
   if (file.fd < 0) {
@@ -122,29 +122,29 @@ bool read_with_encoding(const std::string& path, TextEncoding encoding, JaegerTr
   bool in_place = false;
   PaddedBuffer& decoded = decoded_buffer();
   if (decode_text(encoding, content, decoded, in_place)) {
-    report(ReportSection::Issues,
-           fmt::format("File {} returned a signal Malformed", quoted_path(path)));
+    sink.report(ReportSection::Issues,
+                fmt::format("File {} returned a signal Malformed", quoted_path(path)));
   }
   // Text read in place is followed by the raw buffer's padding.
-  return parse(in_place ? content : decoded.view(), out, error, on_item);
+  return parse(in_place ? content : decoded.view(), error, on_item);
 }
 
 }  // namespace
 
-bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::string& error,
-                            const JaegerItemHandler* on_item) {
+bool read_jaeger_trace_file(const std::string& path, const JaegerItemHandler& on_item,
+                            std::string& error, ReportSink& sink) {
   std::string failure;
-  if (const auto encoding = detect_encoding(path, failure)) {
-    return read_with_encoding(path, *encoding, out, error, on_item);
+  if (const auto encoding = detect_encoding(path, failure, sink)) {
+    return read_with_encoding(path, *encoding, error, on_item, sink);
   }
-  report(ReportSection::Details,
-         fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
+  sink.report(ReportSection::Details,
+              fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
   const Descriptor file(path);
   if (file.fd < 0) {
     error = file.error.description();
     return false;
   }
-  print_line("No byte-order mark found: the trace is now read directly by the JSON reader.");
+  sink.print("No byte-order mark found: the trace is now read directly by the JSON reader.");
   struct stat st {};
   const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
   PaddedBuffer& bytes = file_buffer();
@@ -152,7 +152,7 @@ bool read_jaeger_trace_file(const std::string& path, JaegerTrace& out, std::stri
     error = io_error->description();
     return false;
   }
-  return parse(bytes.view(), out, error, on_item);
+  return parse(bytes.view(), error, on_item);
 }
 
 }  // namespace vandrel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stats/call_chain/cchain_stats.h"
+#include "utils/time_stats.h"
 
 namespace vandrel {
 
@@ -23,17 +24,13 @@ struct ProcOperStatsValue {
   Counted<int16_t> http_not_ok_codes;
   Counted<std::string> error_logs;
 
-  void add_call(int64_t start_micros, int64_t duration, const std::vector<int16_t>& not_ok_codes,
-                const std::vector<std::string>& error_log_msgs);
-  // The same with the error logs given as views (no copies of the messages).
   void add_call(int64_t start_micros, int64_t duration, std::span<const int16_t> not_ok_codes,
                 std::span<const std::string_view> error_log_msgs);
 
-  std::string report_stats_line(std::string_view process, std::string_view operation,
-                                double num_traces_of_record, int32_t num_outliers) const;
+  // Appends the row of the process/operation table (without line end).
   void append_report_stats_line(std::string& out, std::string_view process,
                                 std::string_view operation, double num_traces_of_record,
-                                int32_t num_outliers) const;
+                                int32_t num_outliers, FigureScratch& scratch) const;
 };
 
 using ProcOperStats = std::unordered_map<std::string, ProcOperStatsValue>;

@@ -22,14 +22,6 @@ bool is_caching_process(std::string_view process,
 
 }  // namespace
 
-void TraceSpanFacts::reset() {
-  calls_.clear();
-  facts_.clear();
-  error_msgs_.clear();
-  any_failure_ = any_caching_ = any_unrecognised_ = false;
-  tz_offset_ = tz_offset_micros();
-}
-
 void TraceSpanFacts::add_facts(const Span& span,
                                const std::vector<std::string>& caching_processes) {
   const std::string& process = span.process_name();
@@ -62,34 +54,21 @@ void TraceSpanFacts::add_facts(const Span& span,
 }
 
 void TraceSpanFacts::build(const Spans& spans, const std::vector<std::string>& caching_processes) {
-  reset();
-  path_only_ = false;
+  calls_.clear();
+  facts_.clear();
+  error_msgs_.clear();
+  any_failure_ = any_caching_ = any_unrecognised_ = false;
+  tz_offset_ = tz_offset_micros();
   calls_.reserve(spans.items.size());
   facts_.reserve(spans.items.size());
   for (const Span& span : spans.items) add_facts(span, caching_processes);
 }
 
-void TraceSpanFacts::build_for_path(const Spans& spans, uint32_t idx,
-                                    const std::vector<std::string>& caching_processes) {
-  reset();
-  path_only_ = true;
-  ancestor_path(spans, idx, path_);
-  for (uint32_t i : path_) add_facts(spans.items[i], caching_processes);
-}
-
-void TraceSpanFacts::chain_of(const Spans& spans, uint32_t idx) {
-  if (path_only_) {
-    path_.resize(calls_.size());
-    for (uint32_t i = 0; i < path_.size(); ++i) path_[i] = i;
-  } else {
-    ancestor_path(spans, idx, path_);
-  }
-}
-
 ProcOperStatsValue& TraceSpanFacts::add_span(OperationStats& stats, const Spans& spans,
-                                             uint32_t idx, std::string_view root_call) {
+                                             uint32_t idx, std::string_view root_call,
+                                             ReportSink& sink) {
   const Span& span = spans.items[idx];
-  chain_of(spans, idx);
+  ancestor_path(spans, idx, path_);
   const SpanFacts& own = facts_[path_.back()];
 
   // Received/outbound counters look at the two exact kinds only.
@@ -110,7 +89,7 @@ ProcOperStatsValue& TraceSpanFacts::add_span(OperationStats& stats, const Spans&
   // Making the calls of the chain reports every unrecognised kind on it, top-most first.
   if (any_unrecognised_) {
     for (uint32_t i : path_) {
-      if (facts_[i].unrecognised_kind) report_unrecognised_span_kind(*facts_[i].span->span_kind);
+      if (facts_[i].unrecognised_kind) report_unrecognised_span_kind(*facts_[i].span->span_kind, sink);
     }
   }
 

@@ -11,6 +11,7 @@
 
 #include "processed/span.h"
 #include "stats/call_chain/call.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
@@ -30,21 +31,18 @@ struct SpanFacts {
 
 class TraceSpanFacts {
  public:
-  // Facts of every span of the trace; `caching_processes` must outlive the use of the facts.
+  // Facts of every span of the trace; the spans and `caching_processes` must stay as they
+  // are while the facts are used.
   void build(const Spans& spans, const std::vector<std::string>& caching_processes);
-  // Facts of the ancestor path of span `idx` only (the path becomes 0 .. depth-1).
-  void build_for_path(const Spans& spans, uint32_t idx,
-                      const std::vector<std::string>& caching_processes);
 
-  // Adds span `idx` of `spans` to `stats` (the statistics of its process); returns the
+  // Adds span `idx` of `spans` (the spans the facts were built from) to `stats`, the
+  // statistics of its process; unrecognised span kinds on its chain go to `sink`. Returns the
   // process/operation value the span was added to.
   ProcOperStatsValue& add_span(OperationStats& stats, const Spans& spans, uint32_t idx,
-                               std::string_view root_call);
+                               std::string_view root_call, ReportSink& sink);
 
  private:
   void add_facts(const Span& span, const std::vector<std::string>& caching_processes);
-  void reset();
-  void chain_of(const Spans& spans, uint32_t idx);
 
   std::vector<CallRef> calls_;
   std::vector<SpanFacts> facts_;
@@ -52,7 +50,6 @@ class TraceSpanFacts {
   bool any_failure_ = false;
   bool any_caching_ = false;
   bool any_unrecognised_ = false;
-  bool path_only_ = false;
   int64_t tz_offset_ = 0;
 
   // Scratch buffers of add_span, kept for reuse.

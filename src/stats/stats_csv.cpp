@@ -142,12 +142,6 @@ void append_multi_trace_block(std::string& out, const StatsRec& rec) {
 
 }  // namespace
 
-std::string StatsRec::to_csv_string() const {
-  std::string out;
-  append_csv(out);
-  return out;
-}
-
 void StatsRec::append_csv(std::string& out) const {
   const size_t n = trace_id.size();
   if (n == 0) fatal("No data in Stats");
@@ -170,16 +164,17 @@ void StatsRec::append_csv(std::string& out) const {
   out += kProcessHeader;
   out += '\n';
   for (const auto* p : processes) {
-    out += p->second.report_stats_line(p->first, num_traces);
+    p->second.append_report_stats_line(out, p->first, num_traces);
     out += '\n';
   }
   separator(out);
 
+  FigureScratch scratch;
   out += kProcOperHeader;
   out += '\n';
   for (const auto* p : processes) {
     for (const auto& [operation, value] : p->second.method) {
-      value.append_report_stats_line(out, p->first, operation, num_traces, num_files);
+      value.append_report_stats_line(out, p->first, operation, num_traces, num_files, scratch);
       out += '\n';
     }
   }
@@ -202,7 +197,8 @@ void StatsRec::append_csv(std::string& out) const {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return *a.key < *b.key; });
   for (const Row& row : rows) {
-    row.value->append_report_stats_line(out, *row.process, *row.key, num_files, num_traces);
+    row.value->append_report_stats_line(out, *row.process, *row.key, num_files, num_traces,
+                                        scratch);
     out += '\n';
   }
   separator(out);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "stats/operation_stats.h"
-#include "stats/traceext.h"
 #include "utils/datetime.h"
 
 namespace vandrel {
@@ -36,17 +35,15 @@ struct StatsRec {
   std::vector<int64_t> duration_micros;
   std::vector<int64_t> time_to_respond_micros;
   std::vector<std::string> caching_processes;
-  std::unordered_map<std::string, OperationStats> stats;
+  ProcessStatsMap stats;
 
   StatsRec() = default;
-  explicit StatsRec(StatsRecParams params);
+  explicit StatsRec(std::vector<std::string> caching_processes)
+      : caching_processes(std::move(caching_processes)) {}
 
-  void extend_statistics(const TraceExt& trace);
   // (number of call-chain entries, number of them not rooted)
   std::pair<uint64_t, uint64_t> count_call_chains() const;
-  // The CSV report; fatal error "No data in Stats" without traces.
-  std::string to_csv_string() const;
-  // The same, appended to `out`.
+  // Appends the CSV report; fatal error "No data in Stats" without traces.
   void append_csv(std::string& out) const;
 };
 

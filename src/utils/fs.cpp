@@ -60,19 +60,6 @@ std::optional<IoError> resolve_links(std::string& path) {
   return IoError{ELOOP};
 }
 
-std::optional<IoError> write_all(int fd, std::string_view content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoError{errno};
-    }
-    done += static_cast<size_t>(n);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string IoError::description() const {
@@ -86,6 +73,19 @@ std::string IoError::debug_description() const {
   }
   return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code, error_kind(code),
                      quoted(std::strerror(code)));
+}
+
+std::optional<IoError> write_all(int fd, std::string_view content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoError{errno};
+    }
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
 }
 
 int open_descriptor(const std::string& path, int flags, IoError& error, unsigned mode) {
@@ -156,11 +156,7 @@ std::optional<IoError> write_string_to_file_atomic(const std::string& path,
 FileHandle open_file(const std::string& path, IoError* error) {
   FileHandle file(has_nul(path) ? nullptr : std::fopen(path.c_str(), "rb"));
   if (!file) {
-    const IoError err{has_nul(path) ? kNulByteInPath : errno};
-    std::string line =
-        fmt::format("Failed to open file '{}' with error: {}\n", path, err.debug_description());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    if (error != nullptr) *error = err;
+    if (error != nullptr) *error = IoError{has_nul(path) ? kNulByteInPath : errno};
     return file;
   }
   std::setvbuf(file.get(), nullptr, _IOFBF, 8192);

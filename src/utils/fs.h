@@ -27,6 +27,9 @@ inline constexpr int kNulByteInPath = -1;
 // open(2) of the whole path; -1 with `error` set on failure.
 int open_descriptor(const std::string& path, int flags, IoError& error, unsigned mode = 0666);
 
+// Writes all of `content` to the descriptor.
+std::optional<IoError> write_all(int fd, std::string_view content);
+
 // A regular file, symbolic links followed; false for a path with a NUL byte.
 bool is_regular_file(const std::string& path);
 
@@ -54,8 +57,7 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a file for buffered reading (8192-byte buffer). On failure prints
-// "Failed to open file '{}' with error: {}" on standard output and returns the error.
+// Opens a file for buffered reading (8192-byte buffer); on failure sets `error`.
 FileHandle open_file(const std::string& path, IoError* error);
 
 // Reads a whole file into `out` (reused buffer); returns the error, if any.

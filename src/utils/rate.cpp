@@ -6,7 +6,8 @@
 
 namespace vandrel {
 
-std::optional<double> calc_rate(const std::vector<int64_t>& start_micros, int32_t num_outliers) {
+std::optional<double> calc_rate(std::span<const int64_t> start_micros, int32_t num_outliers,
+                                FigureScratch& scratch) {
   if (num_outliers < 0) fatal("assertion failed: num_outliers >= 0");
   const size_t n = start_micros.size();
   // n - k in signed 32-bit arithmetic, wrapping.
@@ -14,10 +15,9 @@ std::optional<double> calc_rate(const std::vector<int64_t>& start_micros, int32_
       static_cast<int32_t>(static_cast<uint32_t>(n) - static_cast<uint32_t>(num_outliers));
   if (available < 12 || n == 0) return std::nullopt;
 
-  // Buffers kept across calls: the statistics of a run ask for many rates. Start times
-  // mostly come in order already.
-  thread_local std::vector<int64_t> times;
-  thread_local std::vector<int64_t> gaps;
+  // Start times mostly come in order already.
+  std::vector<int64_t>& times = scratch.sorted;
+  std::vector<int64_t>& gaps = scratch.gaps;
   times.assign(start_micros.begin(), start_micros.end());
   if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
   gaps.resize(n - 1);

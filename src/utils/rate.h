@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
+
+#include "utils/time_stats.h"
 
 namespace vandrel {
 
 // No rate with fewer than num_outliers + 12 start times (or no gap left). Fatal error
 // "assertion failed: num_outliers >= 0" for a negative count. Infinity when all kept gaps
 // are 0.
-std::optional<double> calc_rate(const std::vector<int64_t>& start_micros, int32_t num_outliers);
+std::optional<double> calc_rate(std::span<const int64_t> start_micros, int32_t num_outliers,
+                                FigureScratch& scratch);
 
 }  // namespace vandrel

@@ -1,35 +1,61 @@
-// The run report: noteworthy lines of one run, grouped in five sections, written at the end
-// of a run to "report.txt". Summary lines are echoed on standard output at once.
+// The run report and the lines a run writes on its way: report lines, grouped in five
+// sections and written at the end of a run to "report.txt", and console lines for standard
+// output. Code that writes lines takes a sink from its caller, so that the caller decides
+// whether they go to the run report at once or are held and added later, in their order.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vandrel {
 
 enum class ReportSection { Summary = 0, Issues = 1, Ingest = 2, Analysis = 3, Details = 4 };
 
-// Adds one line to a section (Summary lines are printed on standard output first).
-void report(ReportSection section, std::string line);
+class ReportSink {
+ public:
+  // One line of a report section.
+  virtual void report(ReportSection section, std::string line) = 0;
+  // One line of standard output.
+  virtual void print(std::string line) = 0;
 
-// Writes the whole report to `path` and empties the store.
-void write_report(const std::string& path);
-
-// The report text as `write_report` would write it (without emptying the store).
-std::string report_text();
-
-// Empties the store without writing it (tests).
-void clear_report();
-
-// Lines held back to be added to the report later, in their order. While a capture is
-// active (`begin_capture`), lines of every section but Summary go into it instead of the
-// store; `replay` adds them to the store as if reported at that moment.
-struct ReportCapture {
-  std::vector<std::pair<ReportSection, std::string>> lines;
+ protected:
+  ~ReportSink() = default;
 };
-void begin_capture(ReportCapture* capture);
-void end_capture();
-void replay(ReportCapture&& capture);
+
+// Lines held back, in their order, until they are handed on.
+class HeldLines final : public ReportSink {
+ public:
+  void report(ReportSection section, std::string line) override;
+  void print(std::string line) override;
+
+  // Hands every line on to `sink`, in order, as if written there now; none are left.
+  void add_to(ReportSink& sink);
+  bool empty() const { return lines_.empty(); }
+
+ private:
+  struct Line {
+    int section;  // a ReportSection, or kConsole
+    std::string text;
+  };
+  static constexpr int kConsole = -1;
+  std::vector<Line> lines_;
+};
+
+// The report of one run. Summary lines are also printed on standard output at once, as are
+// console lines.
+class RunReport final : public ReportSink {
+ public:
+  void report(ReportSection section, std::string line) override;
+  void print(std::string line) override;
+
+  // The text of "report.txt": each section that has lines or comes before one that has.
+  std::string text() const;
+  // Writes the text to `path`; fatal error "Failed to create report-file" or "Failed to write
+  // to report." on failure.
+  void write(const std::string& path) const;
+
+ private:
+  std::vector<std::vector<std::string>> sections_;
+};
 
 }  // namespace vandrel

@@ -6,28 +6,27 @@
 
 namespace vandrel {
 
-double min_millis(const std::vector<int64_t>& durations) {
+double min_millis(std::span<const int64_t> durations) {
   if (durations.empty()) fatal("Not an integer");
   return static_cast<double>(*std::min_element(durations.begin(), durations.end())) / 1000.0;
 }
 
-double max_millis(const std::vector<int64_t>& durations) {
+double max_millis(std::span<const int64_t> durations) {
   if (durations.empty()) fatal("Not an integer");
   return static_cast<double>(*std::max_element(durations.begin(), durations.end())) / 1000.0;
 }
 
-double avg_millis(const std::vector<int64_t>& durations) {
+double avg_millis(std::span<const int64_t> durations) {
   uint64_t sum = 0;  // wraps like two's-complement 64-bit arithmetic
   for (int64_t d : durations) sum += static_cast<uint64_t>(d);
   return static_cast<double>(static_cast<int64_t>(sum)) /
          (static_cast<double>(durations.size()) * 1000.0);
 }
 
-std::optional<double> median_millis(const std::vector<int64_t>& durations) {
+std::optional<double> median_millis(std::span<const int64_t> durations, FigureScratch& scratch) {
   const size_t n = durations.size();
   if (n < 3) return std::nullopt;
-  // A buffer kept across calls: the statistics of a run ask for many medians.
-  thread_local std::vector<int64_t> sorted;
+  std::vector<int64_t>& sorted = scratch.sorted;
   sorted.assign(durations.begin(), durations.end());
   // Only the middle element(s) matter: partial selection instead of a full sort.
   const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);

@@ -4,17 +4,25 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vandrel {
 
+// Buffers that the figures of a list are sorted in, kept by the caller from one list to the
+// next (a report asks for many of them).
+struct FigureScratch {
+  std::vector<int64_t> sorted;
+  std::vector<int64_t> gaps;
+};
+
 // Fatal error "Not an integer" on an empty list.
-double min_millis(const std::vector<int64_t>& durations);
+double min_millis(std::span<const int64_t> durations);
 // Fatal error "Not an integer" on an empty list.
-double max_millis(const std::vector<int64_t>& durations);
+double max_millis(std::span<const int64_t> durations);
 // Integer (wrapping) sum over n * 1000.0.
-double avg_millis(const std::vector<int64_t>& durations);
+double avg_millis(std::span<const int64_t> durations);
 // No median for fewer than three values; two middle values are averaged.
-std::optional<double> median_millis(const std::vector<int64_t>& durations);
+std::optional<double> median_millis(std::span<const int64_t> durations, FigureScratch& scratch);
 
 }  // namespace vandrel

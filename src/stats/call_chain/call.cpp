@@ -12,11 +12,11 @@
 namespace vandrel {
 namespace {
 
-void report_invalid_direction(std::string_view observed) {
+void report_invalid_direction(std::string_view observed, ReportSink& sink) {
   std::string message = "Invalid value for CallDirection. Observed: ";
   message += observed;
-  report(ReportSection::Details, message);
-  report(ReportSection::Ingest, "Issue might be ingest issue: " + message);
+  sink.report(ReportSection::Details, message);
+  sink.report(ReportSection::Ingest, "Issue might be ingest issue: " + message);
 }
 
 // Unicode White_Space characters (the set text trimming uses).
@@ -68,7 +68,7 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-Call parse_call(std::string_view raw_piece) {
+Call parse_call(std::string_view raw_piece, ReportSink& sink) {
   const std::string_view piece = trim_white_space(raw_piece);
   const size_t slash = piece.find('/');
   if (slash == std::string_view::npos) {
@@ -92,7 +92,7 @@ Call parse_call(std::string_view raw_piece) {
     call.call_direction = CallDirection::Unknown;
   } else {
     call.call_direction =
-        call_direction_from_text(rest.substr(bracket + 1, rest.size() - 1 - (bracket + 1)));
+        call_direction_from_text(rest.substr(bracket + 1, rest.size() - 1 - (bracket + 1)), sink);
   }
   return call;
 }
@@ -125,11 +125,11 @@ inline uint64_t key_hash_tail(uint64_t h, std::string_view caching_process, bool
 
 }  // namespace
 
-CallDirection call_direction_from_text(std::string_view text) {
+CallDirection call_direction_from_text(std::string_view text, ReportSink& sink) {
   if (text == "Inbound") return CallDirection::Inbound;
   if (text == "Outbound") return CallDirection::Outbound;
   if (text == "Unknown") return CallDirection::Unknown;
-  report_invalid_direction(text);
+  report_invalid_direction(text, sink);
   return CallDirection::Unknown;
 }
 
@@ -143,15 +143,8 @@ CallDirection classify_span_kind(const std::optional<std::string>& kind, bool& u
   return CallDirection::Unknown;
 }
 
-void report_unrecognised_span_kind(std::string_view kind) {
-  report_invalid_direction(quoted(kind));
-}
-
-CallDirection call_direction_from_span_kind(const std::optional<std::string>& kind) {
-  bool unrecognised = false;
-  const CallDirection d = classify_span_kind(kind, unrecognised);
-  if (unrecognised) report_unrecognised_span_kind(*kind);
-  return d;
+void report_unrecognised_span_kind(std::string_view kind, ReportSink& sink) {
+  report_invalid_direction(quoted(kind), sink);
 }
 
 const char* to_string(CallDirection d) {
@@ -194,12 +187,6 @@ void append_call_text(std::string& out, const Call& call) {
   }
 }
 
-std::string to_string(const Call& call) {
-  std::string out;
-  append_call_text(out, call);
-  return out;
-}
-
 std::string call_chain_diagnostic(const CallChain& chain) {
   std::string out = "[";
   for (size_t i = 0; i < chain.size(); ++i) {
@@ -214,17 +201,6 @@ std::string call_chain_diagnostic(const CallChain& chain) {
   }
   out += ']';
   return out;
-}
-
-Call call_from_span(const Span& span) {
-  return Call{span.process_name(), span.operation_name,
-              call_direction_from_span_kind(span.span_kind)};
-}
-
-CallChain get_call_chain(const Spans& spans, uint32_t idx) {
-  int no_context = 0;
-  return chain_mapper(spans, idx, no_context,
-                      [](int&, const Span& span) { return call_from_span(span); });
 }
 
 std::vector<std::string> looped_processes(const CallChain& chain) {
@@ -281,13 +257,7 @@ void append_call_chain_key(std::string& out, const CallChain& chain,
   if (is_leaf) out += " *LEAF*";
 }
 
-std::string call_chain_key(const CallChain& chain, std::string_view caching_process, bool is_leaf) {
-  std::string out;
-  append_call_chain_key(out, chain, caching_process, is_leaf);
-  return out;
-}
-
-CChainStatsKey CChainStatsKey::parse(std::string_view line) {
+CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
   std::string_view fields[3];
   size_t num_fields = 0;
   size_t start = 0;
@@ -324,10 +294,10 @@ CChainStatsKey CChainStatsKey::parse(std::string_view line) {
   for (;;) {
     const size_t bar = chain_text.find('|', piece_start);
     if (bar == std::string_view::npos) {
-      key.call_chain.push_back(parse_call(chain_text.substr(piece_start)));
+      key.call_chain.push_back(parse_call(chain_text.substr(piece_start), sink));
       break;
     }
-    key.call_chain.push_back(parse_call(chain_text.substr(piece_start, bar - piece_start)));
+    key.call_chain.push_back(parse_call(chain_text.substr(piece_start, bar - piece_start), sink));
     piece_start = bar + 1;
   }
   return key;

@@ -10,27 +10,23 @@
 #include <string_view>
 #include <vector>
 
-#include "processed/span.h"
+#include "utils/report.h"
 
 namespace vandrel {
-
-struct EndPointCChains;
 
 enum class CallDirection : uint32_t { Inbound = 0, Outbound = 1, Unknown = 2 };
 
 // From a direction text ("Inbound", "Outbound", "Unknown"); anything else is reported
 // (Details, then Ingest) and gives Unknown.
-CallDirection call_direction_from_text(std::string_view text);
-// From a span kind: server/consumer Inbound, client/producer Outbound, none Unknown
-// silently, anything else reported and Unknown.
-CallDirection call_direction_from_span_kind(const std::optional<std::string>& kind);
+CallDirection call_direction_from_text(std::string_view text, ReportSink& sink);
 const char* to_string(CallDirection d);  // "Inbound", "Outbound", "Unknown"
 
-// The direction of a span kind without reporting; `unrecognised` tells whether
-// call_direction_from_span_kind would report the kind.
+// The direction of a span kind: server/consumer Inbound, client/producer Outbound, none
+// Unknown; anything else is Unknown with `unrecognised` set, to be reported by the caller
+// with report_unrecognised_span_kind wherever the kind takes part in a chain.
 CallDirection classify_span_kind(const std::optional<std::string>& kind, bool& unrecognised);
 // The Details and Ingest lines for an unrecognised span kind.
-void report_unrecognised_span_kind(std::string_view kind);
+void report_unrecognised_span_kind(std::string_view kind, ReportSink& sink);
 
 struct Call {
   std::string process;
@@ -44,13 +40,10 @@ struct Call {
 using CallChain = std::vector<Call>;
 
 // "A/x [Inbound]", "A/x [Outbound]", "A/x" for Unknown.
-std::string to_string(const Call& call);
 void append_call_text(std::string& out, const Call& call);
 // [Call { process: "P", method: "M", call_direction: D }, ...]
 std::string call_chain_diagnostic(const CallChain& chain);
 
-Call call_from_span(const Span& span);
-CallChain get_call_chain(const Spans& spans, uint32_t idx);
 std::vector<std::string> looped_processes(const CallChain& chain);
 
 struct CChainStatsKey {
@@ -61,12 +54,9 @@ struct CChainStatsKey {
   friend bool operator==(const CChainStatsKey&, const CChainStatsKey&) = default;
   friend std::strong_ordering operator<=>(const CChainStatsKey& a, const CChainStatsKey& b);
 
-  // Reads the one-line text of call_chain_key back; fatal errors on malformed lines.
-  static CChainStatsKey parse(std::string_view line);
-
-  // Replaces this (unrooted) key's chain by the one known full chain of the end-point that
-  // ends with it; true when replaced.
-  bool remap_callchain(const EndPointCChains& entry);
+  // Reads the one-line text of append_call_chain_key back; fatal errors on malformed lines,
+  // unknown directions reported to `sink`.
+  static CChainStatsKey parse(std::string_view line, ReportSink& sink);
 };
 
 // One call seen through views into a span, with its call_hash: the per-trace form of a call
@@ -112,7 +102,6 @@ struct CChainStatsKeyEq {
 };
 
 // "A/x [Inbound] | B/y [Outbound] & " + caching_process + "& " + (" *LEAF*" if leaf)
-std::string call_chain_key(const CallChain& chain, std::string_view caching_process, bool is_leaf);
 void append_call_chain_key(std::string& out, const CallChain& chain,
                            std::string_view caching_process, bool is_leaf);
 

@@ -10,7 +10,6 @@
 #include "utils/fatal.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace fs = std::filesystem;
@@ -54,7 +53,7 @@ void EndPointCChains::write_call_chain(const fs::path& folder, const std::string
   if (write_string_to_file_atomic(path, text)) fatal("Failed to write cchain-files.");
 }
 
-CChainEndPointCache::CChainEndPointCache(const fs::path& folder) {
+CChainEndPointCache::CChainEndPointCache(const fs::path& folder, ReportSink& sink) : sink_(sink) {
   std::error_code ec;
   if (!folder.empty() && folder.native().find('\0') == std::string::npos) {
     folder_ = fs::canonical(folder, ec);
@@ -89,13 +88,13 @@ std::optional<EndPointCChains>& CChainEndPointCache::load_entry(const std::strin
   std::optional<EndPointCChains> entry;
   if (is_regular_file(path.native())) {
     IoError error;
-    entry = read_cchain_file(path.native(), &error);
+    entry = read_cchain_file(path.native(), &error, sink_);
     if (!entry) {
-      report(ReportSection::Issues,
+      sink_.report(ReportSection::Issues,
              fmt::format("Loading of entry '{}' failed with error: {}", key, error.description()));
     }
   } else {
-    report(ReportSection::Details, fmt::format("Could not find '{}' so no call-chain available",
+    sink_.report(ReportSection::Details, fmt::format("Could not find '{}' so no call-chain available",
                                                lossy_utf8(path.native())));
   }
   return entries_.emplace(key, std::move(entry)).first->second;

@@ -12,6 +12,7 @@
 
 #include "stats/call_chain/call.h"
 #include "utils/fatal.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
@@ -29,8 +30,8 @@ struct EndPointCChains {
 class CChainEndPointCache {
  public:
   // Fatal error "Failed to build a Call-Chain cache from folder '{}'. ..." when the folder
-  // cannot be resolved.
-  explicit CChainEndPointCache(const std::filesystem::path& folder);
+  // cannot be resolved. What loading the files finds goes to `sink`, which outlives the cache.
+  CChainEndPointCache(const std::filesystem::path& folder, ReportSink& sink);
   // Releases the cache (writes the modified entries) if neither `release` nor
   // `release_after` was called; a failure then goes unreported (nothing may escape here).
   ~CChainEndPointCache();
@@ -56,6 +57,7 @@ class CChainEndPointCache {
   std::optional<EndPointCChains>& load_entry(const std::string& key);
 
   std::filesystem::path folder_;
+  ReportSink& sink_;
   std::unordered_map<std::string, std::optional<EndPointCChains>> entries_;
 };
 

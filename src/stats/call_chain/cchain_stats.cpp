@@ -3,11 +3,10 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include "utils/call_figures.h"
 #include "utils/comma_float.h"
 #include "utils/fatal.h"
 #include "utils/quote.h"
-#include "utils/rate.h"
-#include "utils/time_stats.h"
 
 namespace vandrel {
 namespace {
@@ -20,14 +19,6 @@ inline uint64_t load_le(const unsigned char* p, size_t len) {
   uint64_t v = 0;
   for (size_t i = 0; i < len; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   return v;
-}
-
-void append_optional_float(std::string& out, const std::optional<double>& value) {
-  if (value) {
-    append_float(out, *value);
-  } else {
-    out += "--";
-  }
 }
 
 }  // namespace
@@ -63,19 +54,9 @@ void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t 
   if (!span_rooted) expect_root.add_root(root_call);
 }
 
-void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok,
-                                int32_t with_error, const std::vector<int16_t>& http_not_ok_codes,
-                                const std::vector<std::string>& error_log_msgs, bool span_rooted,
-                                std::string_view root_call) {
-  std::vector<std::string_view> msgs(error_log_msgs.begin(), error_log_msgs.end());
-  add_call(start_micros, duration, not_http_ok, with_error,
-           std::span<const int16_t>(http_not_ok_codes), std::span<const std::string_view>(msgs),
-           span_rooted, root_call);
-}
-
 void CChainStatsValue::append_report_stats_line(std::string& out, std::string_view process,
                                                 const CChainStatsKey& key, int32_t num_files,
-                                                double num_traces) const {
+                                                double num_traces, FigureScratch& scratch) const {
   if (key.call_chain.empty()) fatal("Call chain is empty!");
   const Call& first = key.call_chain.front();
   const Call& last = key.call_chain.back();
@@ -107,35 +88,12 @@ void CChainStatsValue::append_report_stats_line(std::string& out, std::string_vi
   out += key.caching_process;
   out += "; ";
 
-  const double avg = avg_millis(duration_micros);
-  const double percentage = static_cast<double>(count) / num_traces;
-  const double expect_duration = avg * percentage;
-  append_float(out, min_millis(duration_micros));
+  const double expected =
+      append_duration_columns(out, duration_micros, start_dt_micros,
+                              static_cast<double>(count) / num_traces, num_files, scratch);
+  append_float(out, key.is_leaf ? expected : 0.0);
   out += "; ";
-  append_optional_float(out, median_millis(duration_micros));
-  out += "; ";
-  append_float(out, avg);
-  out += "; ";
-  append_float(out, max_millis(duration_micros));
-  out += "; ";
-  append_float(out, percentage);
-  out += "; ";
-  append_optional_float(out, calc_rate(start_dt_micros, num_files));
-  out += "; ";
-  append_float(out, expect_duration);
-  out += "; ";
-  append_float(out, key.is_leaf ? expect_duration : 0.0);
-  out += "; ";
-  append_float(out, static_cast<double>(cc_not_http_ok) / static_cast<double>(count));
-  out += "; ";
-  append_float(out, static_cast<double>(cc_with_error_logs) / static_cast<double>(count));
-}
-
-std::string CChainStatsValue::report_stats_line(std::string_view process, const CChainStatsKey& key,
-                                                int32_t num_files, double num_traces) const {
-  std::string out;
-  append_report_stats_line(out, process, key, num_files, num_traces);
-  return out;
+  append_failure_columns(out, cc_not_http_ok, cc_with_error_logs, count);
 }
 
 uint64_t cc_hash(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "utils/time_stats.h"
 
 namespace vandrel {
 
@@ -47,23 +48,22 @@ struct CChainStatsValue {
   CChainStatsValue() = default;
   CChainStatsValue(uint64_t depth, std::vector<std::string> looped, bool rooted);
 
-  void add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok, int32_t with_error,
-                const std::vector<int16_t>& http_not_ok_codes,
-                const std::vector<std::string>& error_log_msgs, bool span_rooted,
-                std::string_view root_call);
-  // The same with the chain's failures given as views (no copies of the messages).
+  // Adds one call; the chain's failures are given as views (no copies of the messages).
   void add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok, int32_t with_error,
                 std::span<const int16_t> http_not_ok_codes,
                 std::span<const std::string_view> error_log_msgs, bool span_rooted,
                 std::string_view root_call);
 
-  // One row of the call-chain table (without line end).
-  std::string report_stats_line(std::string_view process, const CChainStatsKey& key,
-                                int32_t num_files, double num_traces) const;
+  // Appends the row of the call-chain table (without line end).
   void append_report_stats_line(std::string& out, std::string_view process,
-                                const CChainStatsKey& key, int32_t num_files,
-                                double num_traces) const;
+                                const CChainStatsKey& key, int32_t num_files, double num_traces,
+                                FigureScratch& scratch) const;
 };
+
+// The call-chain statistics of one process, by key. Transparent hash and equality: spans
+// probe the map without building a key.
+using CChainStatsMap =
+    std::unordered_map<CChainStatsKey, CChainStatsValue, CChainStatsKeyHash, CChainStatsKeyEq>;
 
 // The 64-bit multiply-rotate hash of column 2 of the call-chain table.
 uint64_t cc_hash(std::string_view text);

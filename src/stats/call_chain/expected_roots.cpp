@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "utils/console.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace {
@@ -61,10 +59,10 @@ void insert_or_merge(CChainStatsMap& map, Entry&& entry) {
 
 // The root call of the end-point the unrooted spans most likely came from: the expected
 // root with the highest count, the earliest among equals.
-const std::string* best_root(const ExpectedRoots& roots) {
+const std::string* best_root(const ExpectedRoots& roots, ReportSink& sink) {
   if (roots.entries.empty()) return nullptr;
   if (roots.entries.size() > 1) {
-    print_line(fmt::format("Select best key out of {} end-points", roots.entries.size()));
+    sink.print(fmt::format("Select best key out of {} end-points", roots.entries.size()));
   }
   const ExpectedRoot* best = &roots.entries.front();
   for (const ExpectedRoot& root : roots.entries) {
@@ -75,18 +73,18 @@ const std::string* best_root(const ExpectedRoots& roots) {
 
 // Repairs the unrooted entries of one process in place; the number of failures.
 uint64_t repair_entries(std::vector<Entry>& unrooted, CChainEndPointCache& cache,
-                        uint64_t& num_fixes) {
+                        uint64_t& num_fixes, ReportSink& sink) {
   uint64_t failures = 0;
   for (auto& [key, value] : unrooted) {
-    const std::string* root = best_root(value.expect_root);
+    const std::string* root = best_root(value.expect_root, sink);
     const EndPointCChains* known =
         root ? cache.get_entry(CChainEndPointCache::str_to_cache_key(*root)) : nullptr;
     if (known == nullptr) {
-      print_line("Failed to find call-chain");
+      sink.print("Failed to find call-chain");
       ++failures;
       continue;
     }
-    if (!key.remap_callchain(*known)) {
+    if (!remap_call_chain(key, *known, sink)) {
       ++failures;
       continue;
     }
@@ -111,11 +109,12 @@ std::string depth_list(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-bool CChainStatsKey::remap_callchain(const EndPointCChains& entry) {
+bool remap_call_chain(CChainStatsKey& key, const EndPointCChains& known_chains, ReportSink& sink) {
+  CallChain& call_chain = key.call_chain;
   const size_t n = call_chain.size();
   const CChainStatsKey* matches[2] = {nullptr, nullptr};
   size_t num_matches = 0;
-  for (const CChainStatsKey& known : entry.chains) {
+  for (const CChainStatsKey& known : known_chains.chains) {
     const CallChain& chain = known.call_chain;
     if (chain.size() < n || !std::equal(call_chain.rbegin(), call_chain.rend(), chain.rbegin())) {
       continue;
@@ -125,54 +124,44 @@ bool CChainStatsKey::remap_callchain(const EndPointCChains& entry) {
   }
   if (num_matches == 0) return false;
   if (num_matches > 2) {
-    report(ReportSection::Details, fmt::format("NO FIX: {} matches found for non-rooted '{}'",
-                                               num_matches, call_chain_diagnostic(call_chain)));
+    sink.report(ReportSection::Details, fmt::format("NO FIX: {} matches found for non-rooted '{}'",
+                                                    num_matches, call_chain_diagnostic(call_chain)));
     return false;
   }
   const CChainStatsKey* chosen = matches[0];
-  if (num_matches == 2 && chosen->is_leaf != is_leaf) chosen = matches[1];
-  is_leaf = chosen->is_leaf;
+  if (num_matches == 2 && chosen->is_leaf != key.is_leaf) chosen = matches[1];
+  key.is_leaf = chosen->is_leaf;
   call_chain = chosen->call_chain;
   return true;
 }
 
-ProcessStatsMap fix_unrooted_chains(ProcessStatsMap stats, CChainEndPointCache& cache,
-                                    uint64_t& num_fixes) {
-  ProcessStatsMap fixed;
-  fixed.reserve(stats.size());
-  while (!stats.empty()) {
-    auto node = stats.extract(stats.begin());
-    const std::string& process = node.key();
-    CChainStatsMap& chains = node.mapped().call_chain;
-
-    std::vector<Entry> rooted;
-    std::vector<Entry> unrooted;
-    const size_t total = chains.size();
-    while (!chains.empty()) {
-      auto cc = chains.extract(chains.begin());
-      auto& list = cc.mapped().rooted ? rooted : unrooted;
-      list.emplace_back(std::move(cc.key()), std::move(cc.mapped()));
-    }
-
-    if (!unrooted.empty()) {
-      report(ReportSection::Details,
-             fmt::format("For key '{}'  found {} non-rooted out of {} traces with call-chain "
-                         "depths {}",
-                         process, unrooted.size(), total, depth_list(unrooted)));
-      const uint64_t failures = repair_entries(unrooted, cache, num_fixes);
-      if (failures > 0) {
-        report(ReportSection::Details,
-               fmt::format("Failed to fix {} chains out of {} non-rooted chains. ({} fixes "
-                           "applied succesful)",
-                           failures, unrooted.size(), num_fixes));
-      }
-    }
-
-    for (Entry& entry : rooted) insert_or_merge(chains, std::move(entry));
-    for (Entry& entry : unrooted) insert_or_merge(chains, std::move(entry));
-    fixed.insert(std::move(node));
+void repair_process_chains(std::string_view process, CChainStatsMap& chains,
+                           CChainEndPointCache& cache, uint64_t& num_fixes, ReportSink& sink) {
+  std::vector<Entry> rooted;
+  std::vector<Entry> unrooted;
+  const size_t total = chains.size();
+  while (!chains.empty()) {
+    auto cc = chains.extract(chains.begin());
+    auto& list = cc.mapped().rooted ? rooted : unrooted;
+    list.emplace_back(std::move(cc.key()), std::move(cc.mapped()));
   }
-  return fixed;
+
+  if (!unrooted.empty()) {
+    sink.report(ReportSection::Details,
+                fmt::format("For key '{}'  found {} non-rooted out of {} traces with call-chain "
+                            "depths {}",
+                            process, unrooted.size(), total, depth_list(unrooted)));
+    const uint64_t failures = repair_entries(unrooted, cache, num_fixes, sink);
+    if (failures > 0) {
+      sink.report(ReportSection::Details,
+                  fmt::format("Failed to fix {} chains out of {} non-rooted chains. ({} fixes "
+                              "applied succesful)",
+                              failures, unrooted.size(), num_fixes));
+    }
+  }
+
+  for (Entry& entry : rooted) insert_or_merge(chains, std::move(entry));
+  for (Entry& entry : unrooted) insert_or_merge(chains, std::move(entry));
 }
 
 }  // namespace vandrel

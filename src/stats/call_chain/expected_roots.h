@@ -3,19 +3,22 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "stats/call_chain/cchain_cache.h"
-#include "stats/operation_stats.h"
+#include "stats/call_chain/cchain_stats.h"
+#include "utils/report.h"
 
 namespace vandrel {
 
-using ProcessStatsMap = std::unordered_map<std::string, OperationStats>;
+// Replaces the chain of an unrooted key by the one known full chain of the end-point that
+// ends with it; true when replaced. More than two matches are reported (Details) to `sink`.
+bool remap_call_chain(CChainStatsKey& key, const EndPointCChains& known, ReportSink& sink);
 
-// Consumes the stats map of a record and returns the repaired one; `num_fixes` grows by
-// one per repaired chain.
-ProcessStatsMap fix_unrooted_chains(ProcessStatsMap stats, CChainEndPointCache& cache,
-                                    uint64_t& num_fixes);
+// Repairs the unrooted chains of one process in place: each is remapped onto a known chain
+// of its most likely end-point and folded into the entry of that chain when there is one.
+// `num_fixes` grows by one per repaired chain.
+void repair_process_chains(std::string_view process, CChainStatsMap& chains,
+                           CChainEndPointCache& cache, uint64_t& num_fixes, ReportSink& sink);
 
 }  // namespace vandrel

@@ -63,9 +63,16 @@ struct LineBuffer {
 
 }  // namespace
 
-std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError* error) {
-  FileHandle file = open_file(path, error);
-  if (!file) return std::nullopt;
+std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError* error,
+                                                ReportSink& sink) {
+  IoError open_error;
+  FileHandle file = open_file(path, &open_error);
+  if (!file) {
+    sink.print(fmt::format("Failed to open file '{}' with error: {}", path,
+                           open_error.debug_description()));
+    if (error != nullptr) *error = open_error;
+    return std::nullopt;
+  }
 
   EndPointCChains entry;
   LineBuffer buffer;
@@ -77,7 +84,7 @@ std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError
       fatal(fmt::format("Failed to read a line of the call-chain file: {}", lossy_utf8(path)));
     const std::string_view text = trim(line);
     if (text.empty() || text.front() == '#') continue;
-    entry.chains.push_back(CChainStatsKey::parse(text));
+    entry.chains.push_back(CChainStatsKey::parse(text, sink));
   }
   if (std::ferror(file.get())) {
     fatal(fmt::format("Failed to read a line of the call-chain file: {}", lossy_utf8(path)));

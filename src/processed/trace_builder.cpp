@@ -1,0 +1,64 @@
+#include "processed/trace_builder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "utils/fatal.h"
+
+namespace vandrel {
+namespace {
+
+// Times add and subtract with two's-complement wrap-around.
+int64_t wrapping_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t wrapping_sub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+}  // namespace
+
+Trace TraceBuilder::build(JaegerItem& item, uint64_t source_file_id, ReportSink& sink) {
+  Trace trace;
+  trace.source_file_id = source_file_id;
+  const ProcessMap processes = processes_.build_process_map(item.processes, sink);
+  SpanContext context{processes, unifier_, options_, sink};
+  auto [built_spans, missing] = Spans::build_spans(item, context);
+  trace.spans = std::move(built_spans);
+  trace.missing_span_ids = std::move(missing);
+  trace.trace_id = std::move(item.traceID);
+
+  const Spans& spans = trace.spans;
+  if (spans.root_idx) {
+    const Span& root = spans.items[*spans.root_idx];
+    trace.root_call.reserve(root.process_name().size() + 1 + root.operation_name.size());
+    trace.root_call += root.process_name();
+    trace.root_call += '/';
+    trace.root_call += root.operation_name;
+  } else {
+    trace.root_call = "_UNKNOWN_";
+  }
+
+  const std::vector<JaegerSpan>& jspans = item.spans;
+  if (jspans.empty()) fatal("Could not find an earliest span");
+  int64_t earliest_start = jspans[0].startTime;
+  int64_t latest_end = wrapping_add(jspans[0].startTime, jspans[0].duration);
+  for (const JaegerSpan& s : jspans) {
+    earliest_start = std::min(earliest_start, s.startTime);
+    latest_end = std::max(latest_end, wrapping_add(s.startTime, s.duration));
+  }
+  trace.start_dt = micros_to_datetime(earliest_start);
+  trace.end_dt = micros_to_datetime(latest_end);
+
+  const size_t respond_idx = spans.root_idx.value_or(0);
+  if (respond_idx >= jspans.size()) {
+    fatal(fmt::format("index {} does not exist in JaegerItems array with length {}", respond_idx,
+                      jspans.size()));
+  }
+  trace.time_to_respond_micros = jspans[respond_idx].duration;
+  trace.duration_micros = wrapping_sub(latest_end, earliest_start);
+  return trace;
+}
+
+}  // namespace vandrel
