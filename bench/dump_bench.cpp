@@ -1,5 +1,6 @@
 // Throughput of the statistics dumps: a synthetic record with many durations and start times
-// written as pretty JSON and as the binary form to /tmp; reports bytes written per second.
+// written by write_stats, as the program writes it, as pretty JSON and as the binary form to
+// /tmp; reports bytes written per second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -58,15 +59,10 @@ StatsRec synthetic_record() {
 }
 
 void write_dump(benchmark::State& state, const char* ext) {
-  const StatsRec source = synthetic_record();
+  const StatsRec rec = synthetic_record();
   const std::string csv = "/tmp/vandrel_dump_bench_" + std::to_string(::getpid()) + ".csv";
   const std::string out = stats_file_path(csv, ext);
-  for (auto _ : state) {
-    state.PauseTiming();
-    StatsRec rec = source;
-    state.ResumeTiming();
-    write_stats(csv, std::move(rec), ext);
-  }
+  for (auto _ : state) write_stats(csv, rec, ext);
   const auto bytes = static_cast<int64_t>(std::filesystem::file_size(out));
   state.SetBytesProcessed(bytes * state.iterations());
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;

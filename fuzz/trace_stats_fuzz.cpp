@@ -10,9 +10,7 @@
 #include "processed/trace.h"
 #include "raw/file_tracker.h"
 #include "raw/json_reader.h"
-#include "stats/file/bincode.h"
-#include "stats/file/json.h"
-#include "stats/file/operation_stats_json.h"
+#include "stats/file/dump.h"
 #include "stats/stats_rec.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
@@ -38,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const vandrel::TraceExt& trace : traces) rec.extend_statistics(trace);
       (void)rec.count_call_chains();
       (void)rec.to_csv_string();
-      const vandrel::StatsRecJson dump = vandrel::StatsRecJson::from(std::move(rec));
-      (void)vandrel::to_pretty_json(dump);
-      (void)vandrel::to_bincode(dump);
+      // Without ".csv" in the path the dumps go to /dev/null itself.
+      vandrel::write_stats("/dev/null", rec, "json");
+      vandrel::write_stats("/dev/null", rec, "bincode");
     } catch (const vandrel::FatalError&) {
     }
   }

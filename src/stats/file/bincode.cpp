@@ -1,4 +1,4 @@
-#include "stats/file/bincode.h"
+#include "stats/file/dump_formats.h"
 
 #include <bit>
 #include <cstring>
@@ -24,8 +24,8 @@ class BincodeWriter {
   void begin_pair() {}
   void end_pair() {}
   void begin_map(size_t n) { u64(n); }
-  void text_key(std::string_view key) { text(key); }
-  void code_key(int16_t code) { put_le(code); }
+  void key(std::string_view text_key) { text(text_key); }
+  void key(int16_t code) { put_le(code); }
   void end_map() {}
 
   void u16(uint16_t v) { put_le(v); }
@@ -40,10 +40,6 @@ class BincodeWriter {
 
   void i64_list(const std::vector<int64_t>& v) { number_list(v); }
   void u64_list(const std::vector<uint64_t>& v) { number_list(v); }
-  void text_list(const std::vector<std::string>& v) {
-    u64(v.size());
-    for (const std::string& s : v) text(s);
-  }
 
  private:
   template <typename T>
@@ -73,22 +69,9 @@ class BincodeWriter {
 
 }  // namespace
 
-void write_bincode(OutBuffer& out, const StatsRecJson& rec) {
-  BincodeWriter writer(out);
-  dump_tree::write_stats_rec(writer, rec);
-}
-
 void write_bincode(OutBuffer& out, const StatsRec& rec) {
   BincodeWriter writer(out);
-  dump_tree::write_stats_rec(writer, rec);
-}
-
-std::string to_bincode(const StatsRecJson& rec) {
-  std::string bytes;
-  OutBuffer out(&bytes);
-  write_bincode(out, rec);
-  out.finish();
-  return bytes;
+  DumpTree(writer).write(rec);
 }
 
 }  // namespace vandrel

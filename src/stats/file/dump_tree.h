@@ -1,223 +1,186 @@
-// The walk over the dump form shared by both dump formats: records field by field in their
-// fixed order, lists, maps and pairs. A writer W supplies the primitives:
-//   begin_record() / field(name) / end_record()
-//   begin_list(n) / item() / end_list()      begin_pair() / item() / end_pair()
-//   begin_map(n) / text_key(s) / code_key(c) / end_map()
-//   u16 i32 u64 boolean text direction       i64_list u64_list text_list
-// so both formats write exactly the same tree in exactly the same order.
+// The walk over a statistics record shared by both dump formats: records field by field in
+// their fixed order, lists, maps, the call-chain map as a list of (key, value) pairs and the
+// date-times as microseconds since the epoch. A writer W supplies the primitives:
+//   begin_record() / field(name) / end_record()     begin_pair() / item() / end_pair()
+//   begin_list(n) / item() / end_list()             begin_map(n) / key(k) / end_map()
+//   u16 i32 u64 boolean text direction              i64_list u64_list (whole number lists)
+// where key takes a text or a 16-bit status code; so both formats write exactly the same
+// tree in exactly the same order.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "stats/file/operation_stats_json.h"
+#include "stats/stats_rec.h"
 #include "utils/datetime.h"
 
-namespace vandrel::dump_tree {
+namespace vandrel {
 
 template <typename W>
-void write_code_counts(W& w, const Counted<int16_t>& counted) {
-  w.begin_map(counted.counts.size());
-  for (const auto& [code, count] : counted.counts) {
-    w.code_key(code);
-    w.u64(count);
+class DumpTree {
+ public:
+  explicit DumpTree(W& w) : w_(w) {}
+
+  void write(const StatsRec& rec) {
+    w_.begin_record();
+    field("version", rec.version);
+    field("trace_id", rec.trace_id);
+    field("root_call", rec.root_call);
+    field("num_spans", rec.num_spans);
+    field("num_files", rec.num_files);
+    field("num_endpoints", rec.num_endpoints);
+    field("num_incomplete_traces", rec.num_incomplete_traces);
+    field("num_call_chains", rec.num_call_chains);
+    field("init_num_unrooted_cc", rec.init_num_unrooted_cc);
+    field("num_fixes", rec.num_fixes);
+    field("num_unrooted_cc_after_fixes", rec.num_unrooted_cc_after_fixes);
+    field("start_dt", rec.start_dt);
+    field("end_dt", rec.end_dt);
+    field("duration_micros", rec.duration_micros);
+    field("time_to_respond_micros", rec.time_to_respond_micros);
+    field("caching_processes", rec.caching_processes);
+    field("stats", rec.stats);
+    w_.end_record();
   }
-  w.end_map();
-}
 
-template <typename W>
-void write_text_counts(W& w, const Counted<std::string>& counted) {
-  w.begin_map(counted.counts.size());
-  for (const auto& [text, count] : counted.counts) {
-    w.text_key(text);
-    w.u64(count);
+ private:
+  template <typename T>
+  void field(std::string_view name, const T& value) {
+    w_.field(name);
+    put(value);
   }
-  w.end_map();
-}
 
-template <typename W>
-void write_proc_oper(W& w, const ProcOperStatsValue& v) {
-  w.begin_record();
-  w.field("count");
-  w.u64(v.count);
-  w.field("num_traces");
-  w.u64(v.num_traces);
-  w.field("duration_micros");
-  w.i64_list(v.duration_micros);
-  w.field("start_dt_micros");
-  w.i64_list(v.start_dt_micros);
-  w.field("num_not_http_ok");
-  w.i32(v.num_not_http_ok);
-  w.field("num_with_error_logs");
-  w.i32(v.num_with_error_logs);
-  w.field("http_not_ok_codes");
-  write_code_counts(w, v.http_not_ok_codes);
-  w.field("error_logs");
-  write_text_counts(w, v.error_logs);
-  w.end_record();
-}
+  void put(uint16_t v) { w_.u16(v); }
+  void put(int32_t v) { w_.i32(v); }
+  void put(uint64_t v) { w_.u64(v); }
+  void put(bool v) { w_.boolean(v); }
+  void put(const std::string& v) { w_.text(v); }
+  void put(CallDirection v) { w_.direction(v); }
+  void put(const std::vector<int64_t>& v) { w_.i64_list(v); }
+  void put(const std::vector<uint64_t>& v) { w_.u64_list(v); }
 
-template <typename W>
-void write_call(W& w, const Call& call) {
-  w.begin_record();
-  w.field("process");
-  w.text(call.process);
-  w.field("method");
-  w.text(call.method);
-  w.field("call_direction");
-  w.direction(call.call_direction);
-  w.end_record();
-}
-
-template <typename W>
-void write_key(W& w, const CChainStatsKey& key) {
-  w.begin_record();
-  w.field("call_chain");
-  w.begin_list(key.call_chain.size());
-  for (const Call& call : key.call_chain) {
-    w.item();
-    write_call(w, call);
+  void put(const std::vector<DateTime>& datetimes) {
+    std::vector<int64_t> micros;
+    micros.reserve(datetimes.size());
+    for (const DateTime dt : datetimes) micros.push_back(datetime_to_micros(dt));
+    w_.i64_list(micros);
   }
-  w.end_list();
-  w.field("caching_process");
-  w.text(key.caching_process);
-  w.field("is_leaf");
-  w.boolean(key.is_leaf);
-  w.end_record();
-}
 
-template <typename W>
-void write_cchain_value(W& w, const CChainStatsValue& v) {
-  w.begin_record();
-  w.field("count");
-  w.u64(v.count);
-  w.field("depth");
-  w.u64(v.depth);
-  w.field("duration_micros");
-  w.i64_list(v.duration_micros);
-  w.field("start_dt_micros");
-  w.i64_list(v.start_dt_micros);
-  w.field("looped");
-  w.text_list(v.looped);
-  w.field("rooted");
-  w.boolean(v.rooted);
-  w.field("expect_root");
-  w.begin_list(v.expect_root.entries.size());
-  for (const ExpectedRoot& root : v.expect_root.entries) {
-    w.item();
-    w.begin_record();
-    w.field("proc_oper");
-    w.text(root.proc_oper);
-    w.field("count");
-    w.u64(root.count);
-    w.end_record();
+  template <typename T>
+  void put(const std::vector<T>& list) {
+    w_.begin_list(list.size());
+    for (const T& element : list) {
+      w_.item();
+      put(element);
+    }
+    w_.end_list();
   }
-  w.end_list();
-  w.field("cc_not_http_ok");
-  w.i32(v.cc_not_http_ok);
-  w.field("cc_with_error_logs");
-  w.i32(v.cc_with_error_logs);
-  w.field("http_not_ok");
-  write_code_counts(w, v.http_not_ok);
-  w.field("error_logs");
-  write_text_counts(w, v.error_logs);
-  w.end_record();
-}
 
-// Works on OperationStatsJson (call chains as a list of pairs) and on OperationStats (call
-// chains as a map): both iterate as (key, value) pairs in the same order.
-template <typename W, typename Stats>
-void write_operation_stats(W& w, const Stats& s) {
-  w.begin_record();
-  w.field("method");
-  w.begin_map(s.method.size());
-  for (const auto& [name, value] : s.method) {
-    w.text_key(name);
-    write_proc_oper(w, value);
+  template <typename K, typename V>
+  void put(const std::unordered_map<K, V>& map) {
+    w_.begin_map(map.size());
+    for (const auto& [key, value] : map) {
+      w_.key(key);
+      put(value);
+    }
+    w_.end_map();
   }
-  w.end_map();
-  w.field("num_traces");
-  w.u64(s.num_traces);
-  w.field("num_received_calls");
-  w.u64(s.num_received_calls);
-  w.field("num_outbound_calls");
-  w.u64(s.num_outbound_calls);
-  w.field("num_unknown_calls");
-  w.u64(s.num_unknown_calls);
-  w.field("call_chain");
-  w.begin_list(s.call_chain.size());
-  for (const auto& [key, value] : s.call_chain) {
-    w.item();
-    w.begin_pair();
-    w.item();
-    write_key(w, key);
-    w.item();
-    write_cchain_value(w, value);
-    w.end_pair();
+
+  // Written exactly as its map.
+  template <typename K>
+  void put(const Counted<K>& counted) {
+    put(counted.counts);
   }
-  w.end_list();
-  w.end_record();
-}
 
-inline const std::vector<int64_t>& micros_list(const std::vector<int64_t>& micros) {
-  return micros;
-}
-
-inline std::vector<int64_t> micros_list(const std::vector<DateTime>& datetimes) {
-  std::vector<int64_t> micros;
-  micros.reserve(datetimes.size());
-  for (const DateTime& dt : datetimes) micros.push_back(datetime_to_micros(dt));
-  return micros;
-}
-
-// Works on StatsRecJson and, without building the dump form first, on StatsRec.
-template <typename W, typename Rec>
-void write_stats_rec(W& w, const Rec& rec) {
-  w.begin_record();
-  w.field("version");
-  w.begin_record();
-  w.field("major");
-  w.u16(rec.version.major);
-  w.field("minor");
-  w.u16(rec.version.minor);
-  w.end_record();
-  w.field("trace_id");
-  w.text_list(rec.trace_id);
-  w.field("root_call");
-  w.text_list(rec.root_call);
-  w.field("num_spans");
-  w.u64_list(rec.num_spans);
-  w.field("num_files");
-  w.i32(rec.num_files);
-  w.field("num_endpoints");
-  w.u64(rec.num_endpoints);
-  w.field("num_incomplete_traces");
-  w.u64(rec.num_incomplete_traces);
-  w.field("num_call_chains");
-  w.u64(rec.num_call_chains);
-  w.field("init_num_unrooted_cc");
-  w.u64(rec.init_num_unrooted_cc);
-  w.field("num_fixes");
-  w.u64(rec.num_fixes);
-  w.field("num_unrooted_cc_after_fixes");
-  w.u64(rec.num_unrooted_cc_after_fixes);
-  w.field("start_dt");
-  w.i64_list(micros_list(rec.start_dt));
-  w.field("end_dt");
-  w.i64_list(micros_list(rec.end_dt));
-  w.field("duration_micros");
-  w.i64_list(rec.duration_micros);
-  w.field("time_to_respond_micros");
-  w.i64_list(rec.time_to_respond_micros);
-  w.field("caching_processes");
-  w.text_list(rec.caching_processes);
-  w.field("stats");
-  w.begin_map(rec.stats.size());
-  for (const auto& [process, stats] : rec.stats) {
-    w.text_key(process);
-    write_operation_stats(w, stats);
+  // The entries as a list of (key, value) pairs, in the map's order.
+  void put(const CChainStatsMap& call_chains) {
+    w_.begin_list(call_chains.size());
+    for (const auto& [key, value] : call_chains) {
+      w_.item();
+      w_.begin_pair();
+      w_.item();
+      put(key);
+      w_.item();
+      put(value);
+      w_.end_pair();
+    }
+    w_.end_list();
   }
-  w.end_map();
-  w.end_record();
-}
 
-}  // namespace vandrel::dump_tree
+  void put(const Version& v) {
+    w_.begin_record();
+    field("major", v.major);
+    field("minor", v.minor);
+    w_.end_record();
+  }
+
+  void put(const OperationStats& s) {
+    w_.begin_record();
+    field("method", s.method);
+    field("num_traces", s.num_traces);
+    field("num_received_calls", s.num_received_calls);
+    field("num_outbound_calls", s.num_outbound_calls);
+    field("num_unknown_calls", s.num_unknown_calls);
+    field("call_chain", s.call_chain);
+    w_.end_record();
+  }
+
+  void put(const ProcOperStatsValue& v) {
+    w_.begin_record();
+    field("count", v.count);
+    field("num_traces", v.num_traces);
+    field("duration_micros", v.duration_micros);
+    field("start_dt_micros", v.start_dt_micros);
+    field("num_not_http_ok", v.num_not_http_ok);
+    field("num_with_error_logs", v.num_with_error_logs);
+    field("http_not_ok_codes", v.http_not_ok_codes);
+    field("error_logs", v.error_logs);
+    w_.end_record();
+  }
+
+  void put(const CChainStatsKey& key) {
+    w_.begin_record();
+    field("call_chain", key.call_chain);
+    field("caching_process", key.caching_process);
+    field("is_leaf", key.is_leaf);
+    w_.end_record();
+  }
+
+  void put(const Call& call) {
+    w_.begin_record();
+    field("process", call.process);
+    field("method", call.method);
+    field("call_direction", call.call_direction);
+    w_.end_record();
+  }
+
+  void put(const CChainStatsValue& v) {
+    w_.begin_record();
+    field("count", v.count);
+    field("depth", v.depth);
+    field("duration_micros", v.duration_micros);
+    field("start_dt_micros", v.start_dt_micros);
+    field("looped", v.looped);
+    field("rooted", v.rooted);
+    field("expect_root", v.expect_root.entries);
+    field("cc_not_http_ok", v.cc_not_http_ok);
+    field("cc_with_error_logs", v.cc_with_error_logs);
+    field("http_not_ok", v.http_not_ok);
+    field("error_logs", v.error_logs);
+    w_.end_record();
+  }
+
+  void put(const ExpectedRoot& root) {
+    w_.begin_record();
+    field("proc_oper", root.proc_oper);
+    field("count", root.count);
+    w_.end_record();
+  }
+
+  W& w_;
+};
+
+}  // namespace vandrel

@@ -1,4 +1,4 @@
-#include "stats/file/json.h"
+#include "stats/file/dump_formats.h"
 
 #include <array>
 #include <charconv>
@@ -44,8 +44,8 @@ class PrettyJsonWriter {
   void begin_pair() { open('['); }
   void end_pair() { close(']'); }
   void begin_map(size_t) { open('{'); }
-  void text_key(std::string_view key) { member(key); }
-  void code_key(int16_t code) {
+  void key(std::string_view name) { member(name); }
+  void key(int16_t code) {
     next_line();
     char* p = out_.reserve(kMaxNumberChars + 4);
     *p++ = '"';
@@ -76,14 +76,6 @@ class PrettyJsonWriter {
 
   void i64_list(const std::vector<int64_t>& v) { number_list(v); }
   void u64_list(const std::vector<uint64_t>& v) { number_list(v); }
-  void text_list(const std::vector<std::string>& v) {
-    open('[');
-    for (const std::string& s : v) {
-      next_line();
-      string(s);
-    }
-    close(']');
-  }
 
  private:
   void open(char c) {
@@ -124,8 +116,9 @@ class PrettyJsonWriter {
     char* p = out_.reserve(kMaxNumberChars);
     out_.commit(std::to_chars(p, p + kMaxNumberChars, v).ptr);
   }
+  // Flattened: the digit conversion stays inlined in the loop that writes most of a dump.
   template <typename T>
-  void number_list(const std::vector<T>& v) {
+  [[gnu::flatten]] void number_list(const std::vector<T>& v) {
     open('[');
     if (!v.empty()) {
       char* p = element_start(out_.reserve(2 + 2 * kMaxDepth + kMaxNumberChars));
@@ -175,22 +168,9 @@ class PrettyJsonWriter {
 
 }  // namespace
 
-void write_json(OutBuffer& out, const StatsRecJson& rec) {
-  PrettyJsonWriter writer(out);
-  dump_tree::write_stats_rec(writer, rec);
-}
-
 void write_json(OutBuffer& out, const StatsRec& rec) {
   PrettyJsonWriter writer(out);
-  dump_tree::write_stats_rec(writer, rec);
-}
-
-std::string to_pretty_json(const StatsRecJson& rec) {
-  std::string text;
-  OutBuffer out(&text);
-  write_json(out, rec);
-  out.finish();
-  return text;
+  DumpTree(writer).write(rec);
 }
 
 }  // namespace vandrel

@@ -8,19 +8,12 @@ namespace vandrel {
 
 OutBuffer::OutBuffer(int fd) : buf_(std::make_unique_for_overwrite<char[]>(kCapacity)), fd_(fd) {}
 
-OutBuffer::OutBuffer(std::string* target)
-    : buf_(std::make_unique_for_overwrite<char[]>(kCapacity)), target_(target) {}
-
 OutBuffer::~OutBuffer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 void OutBuffer::emit(const char* data, size_t n) {
   if (error_) return;
-  if (target_ != nullptr) {
-    target_->append(data, n);
-    return;
-  }
   while (n > 0) {
     const ssize_t done = ::write(fd_, data, n);
     if (done < 0) {

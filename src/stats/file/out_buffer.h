@@ -1,12 +1,11 @@
 // A write buffer for large dumps: bytes go into one fixed 1 MiB block that is drained into a
-// file descriptor (or, for small documents, into a string) whenever it fills up.
+// file descriptor whenever it fills up.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "utils/fs.h"
@@ -19,8 +18,6 @@ class OutBuffer {
 
   // Drains into `fd`, which the buffer owns and closes in `finish`.
   explicit OutBuffer(int fd);
-  // Drains into `target` (appended).
-  explicit OutBuffer(std::string* target);
   ~OutBuffer();
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
@@ -59,7 +56,6 @@ class OutBuffer {
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   int fd_ = -1;
-  std::string* target_ = nullptr;
   std::optional<IoError> error_;
 };
 
