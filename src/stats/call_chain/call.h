@@ -61,7 +61,9 @@ struct CChainStatsKey {
   friend bool operator==(const CChainStatsKey&, const CChainStatsKey&) = default;
   friend std::strong_ordering operator<=>(const CChainStatsKey& a, const CChainStatsKey& b);
 
-  // Reads the one-line text of call_chain_key back; fatal errors on malformed lines.
+  // Reads the one-line text of call_chain_key back; fatal errors on malformed lines. The
+  // line is UTF-8 (read_cchain_file checks every line first): fields and calls are trimmed
+  // of Unicode white space, and a malformed byte would count as text, never as white space.
   static CChainStatsKey parse(std::string_view line);
 
   // Replaces this (unrooted) key's chain by the one known full chain of the end-point that

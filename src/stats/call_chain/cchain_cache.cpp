@@ -9,8 +9,8 @@
 #include "stats/call_chain/file.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
-#include "utils/quote.h"
 #include "utils/report.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace fs = std::filesystem;
