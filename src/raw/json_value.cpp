@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -71,104 +73,96 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // Numbers print the same in compact JSON and in the diagnostic form.
-void append_number(std::string& out, const JsonValue::Storage& v) {
-  if (const auto* u = std::get_if<uint64_t>(&v)) {
-    fmt::format_to(std::back_inserter(out), "{}", *u);
-  } else if (const auto* i = std::get_if<int64_t>(&v)) {
-    fmt::format_to(std::back_inserter(out), "{}", *i);
-  } else {
-    out += double_to_json_text(std::get<double>(v));
-  }
+void append_number(std::string& out, uint64_t n) {
+  fmt::format_to(std::back_inserter(out), "{}", n);
+}
+void append_number(std::string& out, int64_t n) {
+  fmt::format_to(std::back_inserter(out), "{}", n);
+}
+void append_number(std::string& out, double n) {
+  append_float_text(out, n, kJsonFloat);
 }
 
-void append_diagnostic(std::string& out, const JsonValue& v) {
-  switch (v.value.index()) {
-    case 0:
-      out += "Null";
-      break;
-    case 1:
-      out += std::get<bool>(v.value) ? "Bool(true)" : "Bool(false)";
-      break;
-    case 2:
-    case 3:
-    case 4:
-      out += "Number(";
-      append_number(out, v.value);
-      out.push_back(')');
-      break;
-    case 5:
-      out += "String(";
-      append_quoted(out, v.as_string());
-      out.push_back(')');
-      break;
-    case 6: {
-      out += "Array [";
-      bool first = true;
-      for (const JsonValue& e : v.as_array()) {
-        if (!first) out += ", ";
-        first = false;
-        append_diagnostic(out, e);
-      }
-      out.push_back(']');
-      break;
-    }
-    default: {
-      out += "Object {";
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out += ", ";
-        first = false;
-        append_quoted(out, k);
-        out += ": ";
-        append_diagnostic(out, e);
-      }
-      out.push_back('}');
-    }
-  }
+// The words and punctuation of a text form of values.
+struct ValueForm {
+  std::string_view null, yes, no;
+  std::string_view number_open, number_close;
+  std::string_view text_open, text_close;
+  void (*append_text)(std::string& out, std::string_view text);  // texts and keys
+  std::string_view array_open, object_open, separator, key_separator;
+};
+
+constexpr ValueForm kCompactJson{.null = "null",
+                                 .yes = "true",
+                                 .no = "false",
+                                 .number_open = "",
+                                 .number_close = "",
+                                 .text_open = "",
+                                 .text_close = "",
+                                 .append_text = append_json_string,
+                                 .array_open = "[",
+                                 .object_open = "{",
+                                 .separator = ",",
+                                 .key_separator = ":"};
+// Null, Bool(true), Number(404), String("abc"), Array [..], Object {..}.
+constexpr ValueForm kDiagnostic{.null = "Null",
+                                .yes = "Bool(true)",
+                                .no = "Bool(false)",
+                                .number_open = "Number(",
+                                .number_close = ")",
+                                .text_open = "String(",
+                                .text_close = ")",
+                                .append_text = append_quoted,
+                                .array_open = "Array [",
+                                .object_open = "Object {",
+                                .separator = ", ",
+                                .key_separator = ": "};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void append_value(std::string& out, const JsonValue& v, const ValueForm& form) {
+  std::visit(Overloaded{
+                 [&](std::monostate) { out += form.null; },
+                 [&](bool b) { out += b ? form.yes : form.no; },
+                 [&](const std::string& text) {
+                   out += form.text_open;
+                   form.append_text(out, text);
+                   out += form.text_close;
+                 },
+                 [&](const JsonValue::Array& items) {
+                   out += form.array_open;
+                   for (size_t i = 0; i < items.size(); ++i) {
+                     if (i > 0) out += form.separator;
+                     append_value(out, items[i], form);
+                   }
+                   out.push_back(']');
+                 },
+                 [&](const JsonValue::Object& members) {
+                   out += form.object_open;
+                   for (size_t i = 0; i < members.size(); ++i) {
+                     if (i > 0) out += form.separator;
+                     form.append_text(out, members[i].first);
+                     out += form.key_separator;
+                     append_value(out, members[i].second, form);
+                   }
+                   out.push_back('}');
+                 },
+                 [&](const auto& number) {  // uint64_t, int64_t, double
+                   out += form.number_open;
+                   append_number(out, number);
+                   out += form.number_close;
+                 },
+             },
+             v.value);
 }
 
 }  // namespace
 
 void append_compact_json(std::string& out, const JsonValue& v) {
-  switch (v.value.index()) {
-    case 0:
-      out += "null";
-      break;
-    case 1:
-      out += std::get<bool>(v.value) ? "true" : "false";
-      break;
-    case 2:
-    case 3:
-    case 4:
-      append_number(out, v.value);
-      break;
-    case 5:
-      append_json_string(out, v.as_string());
-      break;
-    case 6: {
-      out.push_back('[');
-      bool first = true;
-      for (const JsonValue& e : v.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_compact_json(out, e);
-      }
-      out.push_back(']');
-      break;
-    }
-    default: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_json_string(out, k);
-        out.push_back(':');
-        append_compact_json(out, e);
-      }
-      out.push_back('}');
-    }
-  }
+  append_value(out, v, kCompactJson);
 }
 
 std::string to_compact_json(const JsonValue& v) {
@@ -179,7 +173,7 @@ std::string to_compact_json(const JsonValue& v) {
 
 std::string to_diagnostic(const JsonValue& v) {
   std::string out;
-  append_diagnostic(out, v);
+  append_value(out, v, kDiagnostic);
   return out;
 }
 
