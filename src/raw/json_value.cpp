@@ -83,40 +83,17 @@ void append_number(std::string& out, double n) {
   append_float_text(out, n, kJsonFloat);
 }
 
-// The words and punctuation of a text form of values.
+// A text form of values. The diagnostic form names the kind of each value: Null,
+// Bool(true), Number(404), String("abc"), Array [..], Object {..}.
 struct ValueForm {
-  std::string_view null, yes, no;
-  std::string_view number_open, number_close;
-  std::string_view text_open, text_close;
+  bool named;
   void (*append_text)(std::string& out, std::string_view text);  // texts and keys
-  std::string_view array_open, object_open, separator, key_separator;
+  std::string_view separator;
+  std::string_view key_separator;
 };
 
-constexpr ValueForm kCompactJson{.null = "null",
-                                 .yes = "true",
-                                 .no = "false",
-                                 .number_open = "",
-                                 .number_close = "",
-                                 .text_open = "",
-                                 .text_close = "",
-                                 .append_text = append_json_string,
-                                 .array_open = "[",
-                                 .object_open = "{",
-                                 .separator = ",",
-                                 .key_separator = ":"};
-// Null, Bool(true), Number(404), String("abc"), Array [..], Object {..}.
-constexpr ValueForm kDiagnostic{.null = "Null",
-                                .yes = "Bool(true)",
-                                .no = "Bool(false)",
-                                .number_open = "Number(",
-                                .number_close = ")",
-                                .text_open = "String(",
-                                .text_close = ")",
-                                .append_text = append_quoted,
-                                .array_open = "Array [",
-                                .object_open = "Object {",
-                                .separator = ", ",
-                                .key_separator = ": "};
+constexpr ValueForm kCompactJson{false, append_json_string, ",", ":"};
+constexpr ValueForm kDiagnostic{true, append_quoted, ", ", ": "};
 
 template <class... F>
 struct Overloaded : F... {
@@ -124,39 +101,43 @@ struct Overloaded : F... {
 };
 
 void append_value(std::string& out, const JsonValue& v, const ValueForm& form) {
-  std::visit(Overloaded{
-                 [&](std::monostate) { out += form.null; },
-                 [&](bool b) { out += b ? form.yes : form.no; },
-                 [&](const std::string& text) {
-                   out += form.text_open;
-                   form.append_text(out, text);
-                   out += form.text_close;
-                 },
-                 [&](const JsonValue::Array& items) {
-                   out += form.array_open;
-                   for (size_t i = 0; i < items.size(); ++i) {
-                     if (i > 0) out += form.separator;
-                     append_value(out, items[i], form);
-                   }
-                   out.push_back(']');
-                 },
-                 [&](const JsonValue::Object& members) {
-                   out += form.object_open;
-                   for (size_t i = 0; i < members.size(); ++i) {
-                     if (i > 0) out += form.separator;
-                     form.append_text(out, members[i].first);
-                     out += form.key_separator;
-                     append_value(out, members[i].second, form);
-                   }
-                   out.push_back('}');
-                 },
-                 [&](const auto& number) {  // uint64_t, int64_t, double
-                   out += form.number_open;
-                   append_number(out, number);
-                   out += form.number_close;
-                 },
-             },
-             v.value);
+  // A scalar of the diagnostic form stands in parentheses after its kind's name.
+  const auto scalar = [&](std::string_view name, const auto& append) {
+    if (form.named) {
+      out += name;
+      out.push_back('(');
+    }
+    append();
+    if (form.named) out.push_back(')');
+  };
+  std::visit(
+      Overloaded{
+          [&](std::monostate) { out += form.named ? "Null" : "null"; },
+          [&](bool b) { scalar("Bool", [&] { out += b ? "true" : "false"; }); },
+          [&](const auto& number) {  // uint64_t, int64_t, double
+            scalar("Number", [&] { append_number(out, number); });
+          },
+          [&](const std::string& text) { scalar("String", [&] { form.append_text(out, text); }); },
+          [&](const JsonValue::Array& items) {
+            out += form.named ? "Array [" : "[";
+            for (size_t i = 0; i < items.size(); ++i) {
+              if (i > 0) out += form.separator;
+              append_value(out, items[i], form);
+            }
+            out.push_back(']');
+          },
+          [&](const JsonValue::Object& members) {
+            out += form.named ? "Object {" : "{";
+            for (size_t i = 0; i < members.size(); ++i) {
+              if (i > 0) out += form.separator;
+              form.append_text(out, members[i].first);
+              out += form.key_separator;
+              append_value(out, members[i].second, form);
+            }
+            out.push_back('}');
+          },
+      },
+      v.value);
 }
 
 }  // namespace

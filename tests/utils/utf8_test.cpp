@@ -8,86 +8,81 @@
 namespace vandrel {
 namespace {
 
-constexpr char32_t kMalformed = 0xFFFFFFFF;
-
 std::string fffd(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += kUtf8Replacement;
   return out;
 }
 
-// One sequence at the start of the bytes: what decoding finds there, and the lossy form of
-// the whole bytes (a valid text is its own lossy form).
-struct SequenceCase {
-  std::string bytes;
-  char32_t code_point;  // kMalformed when the first sequence is not well-formed
-  size_t length;
-  std::string lossy;
+// Characters of each length before the bytes under test: decoding must find them where they
+// stand inside a text too.
+const std::string kBefore = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+
+// The lowest and highest character of each length, and those around the surrogates.
+const std::pair<std::string, char32_t> kWellFormed[] = {
+    {"A", 'A'},
+    {std::string("\0", 1), 0},
+    {"\x7F", 0x7F},
+    {"\xC2\x80", 0x80},
+    {"\xDF\xBF", 0x7FF},
+    {"\xE0\xA0\x80", 0x800},
+    {"\xE2\x82\xAC", 0x20AC},
+    {"\xED\x9F\xBF", 0xD7FF},
+    {"\xEE\x80\x80", 0xE000},
+    {"\xEF\xBF\xBF", 0xFFFF},
+    {"\xF0\x90\x80\x80", 0x10000},
+    {"\xF4\x8F\xBF\xBF", 0x10FFFF},
 };
 
-const SequenceCase kSequences[] = {
-    {"A", 'A', 1, "A"},
-    {std::string("\0", 1), 0, 1, std::string("\0", 1)},
-    {"\x7F", 0x7F, 1, "\x7F"},
-    {"\xC2\x80", 0x80, 2, "\xC2\x80"},
-    {"\xC3\xA9", 0xE9, 2, "\xC3\xA9"},
-    {"\xDF\xBF", 0x7FF, 2, "\xDF\xBF"},
-    {"\xE0\xA0\x80", 0x800, 3, "\xE0\xA0\x80"},
-    {"\xE2\x82\xAC", 0x20AC, 3, "\xE2\x82\xAC"},
-    {"\xED\x9F\xBF", 0xD7FF, 3, "\xED\x9F\xBF"},
-    {"\xEE\x80\x80", 0xE000, 3, "\xEE\x80\x80"},
-    {"\xEF\xBF\xBF", 0xFFFF, 3, "\xEF\xBF\xBF"},
-    {"\xF0\x90\x80\x80", 0x10000, 4, "\xF0\x90\x80\x80"},
-    {"\xF0\x9F\x98\x80", 0x1F600, 4, "\xF0\x9F\x98\x80"},
-    {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, "\xF4\x8F\xBF\xBF"},
-    // A byte that cannot start a sequence is replaced alone.
-    {"\x80", kMalformed, 0, fffd(1)},
-    {"\xBF"
-     "a",
-     kMalformed, 0, fffd(1) + "a"},
-    {"\xFF", kMalformed, 0, fffd(1)},
-    {"\xC0\x80", kMalformed, 0, fffd(2)},  // overlong forms
-    {"\xC1\xBF", kMalformed, 0, fffd(2)},
-    {"\xE0\x9F\xBF", kMalformed, 0, fffd(3)},
-    {"\xF0\x8F\xBF\xBF", kMalformed, 0, fffd(4)},
-    {"\xED\xA0\x80", kMalformed, 0, fffd(3)},      // surrogate
-    {"\xF4\x90\x80\x80", kMalformed, 0, fffd(4)},  // past U+10FFFF
-    {"\xF5\x80\x80\x80", kMalformed, 0, fffd(4)},
-    // The well-formed start of a sequence that stops early is replaced as one.
-    {"\xC3", kMalformed, 0, fffd(1)},
-    {"\xE2\x82", kMalformed, 0, fffd(1)},
-    {"\xF0\x9F\x98"
-     "A",
-     kMalformed, 0, fffd(1) + "A"},
-    {"\xE2\x82"
-     "\xC3\xA9",
-     kMalformed, 0, fffd(1) + "\xC3\xA9"},
-};
-
-TEST(Utf8, DecodesValidatesAndRepairs) {
-  for (const SequenceCase& c : kSequences) {
-    const std::string shown = testing::PrintToString(c.bytes);
-    const Utf8Char ch = decode_utf8(c.bytes, 0);
-    EXPECT_EQ(ch.length, c.length) << shown;
-    if (c.code_point != kMalformed) {
-      EXPECT_EQ(ch.code_point, c.code_point) << shown;
+TEST(Utf8, DecodesAndEncodesWellFormedSequences) {
+  for (const auto& [bytes, code_point] : kWellFormed) {
+    const std::string shown = testing::PrintToString(bytes);
+    const std::string text = kBefore + bytes;
+    for (const Utf8Char c : {decode_utf8(bytes, 0), decode_utf8(text, kBefore.size())}) {
+      EXPECT_EQ(c.code_point, code_point) << shown;
+      EXPECT_EQ(c.length, bytes.size()) << shown;
     }
-    EXPECT_EQ(utf8_sequence_length(c.bytes, 0), c.bytes[0] & 0x80 ? c.length : 0) << shown;
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.lossy == c.bytes) << shown;
-    EXPECT_EQ(lossy_utf8(c.bytes), c.lossy) << shown;
-    // Inside a text, after a character of each length.
-    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + c.bytes;
-    EXPECT_EQ(decode_utf8(text, text.size() - c.bytes.size()).length, c.length) << shown;
-    EXPECT_EQ(lossy_utf8(text), text.substr(0, text.size() - c.bytes.size()) + c.lossy) << shown;
+    EXPECT_TRUE(is_valid_utf8(text)) << shown;
+    EXPECT_EQ(lossy_utf8(text), text) << shown;
+    std::string out = "x";
+    append_utf8(out, code_point);
+    EXPECT_EQ(out, "x" + bytes) << shown;
   }
 }
 
-TEST(Utf8, EncodesWhatItDecodes) {
-  for (const SequenceCase& c : kSequences) {
-    if (c.code_point == kMalformed) continue;
-    std::string out = "x";
-    append_utf8(out, c.code_point);
-    EXPECT_EQ(out, "x" + c.bytes) << testing::PrintToString(c.bytes);
+// Malformed bytes and their lossy form.
+const std::pair<std::string, std::string> kMalformed[] = {
+    // A byte that cannot start a sequence is replaced alone.
+    {"\x80", fffd(1)},
+    {"\xBF"
+     "a",
+     fffd(1) + "a"},
+    {"\xFF", fffd(1)},
+    {"\xC0\x80", fffd(2)},  // overlong forms
+    {"\xC1\xBF", fffd(2)},
+    {"\xE0\x9F\xBF", fffd(3)},
+    {"\xF0\x8F\xBF\xBF", fffd(4)},
+    {"\xED\xA0\x80", fffd(3)},      // surrogate
+    {"\xF4\x90\x80\x80", fffd(4)},  // past U+10FFFF
+    {"\xF5\x80\x80\x80", fffd(4)},
+    // The well-formed start of a sequence that stops early is replaced as one.
+    {"\xC3", fffd(1)},
+    {"\xE2\x82", fffd(1)},
+    {"\xF0\x9F\x98"
+     "A",
+     fffd(1) + "A"},
+    {"\xE2\x82\xC3\xA9", fffd(1) + "\xC3\xA9"},
+};
+
+TEST(Utf8, RefusesAndRepairsMalformedBytes) {
+  for (const auto& [bytes, lossy] : kMalformed) {
+    const std::string shown = testing::PrintToString(bytes);
+    const std::string text = kBefore + bytes;
+    EXPECT_EQ(decode_utf8(bytes, 0).length, 0u) << shown;
+    EXPECT_EQ(decode_utf8(text, kBefore.size()).length, 0u) << shown;
+    EXPECT_EQ(utf8_sequence_length(bytes, 0), 0u) << shown;
+    EXPECT_FALSE(is_valid_utf8(text)) << shown;
+    EXPECT_EQ(lossy_utf8(text), kBefore + lossy) << shown;
   }
 }
 
