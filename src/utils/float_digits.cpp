@@ -16,23 +16,29 @@ constexpr size_t kMaxFloatText = 352;
 
 ShortestDigits shortest_digits(double value) {
   // The shortest round-trip text in scientific form: d[.ddd]e±xx.
-  char text[32];
+  char text[40];
   const char* end =
       std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific).ptr;
   ShortestDigits sd;
-  const char* p = text;
-  sd.digits[sd.count++] = *p++;
+  sd.digits[0] = text[0];
+  int count = 1;
+  const char* p = text + 1;
   if (*p == '.') {
-    for (++p; *p != 'e'; ++p) sd.digits[sd.count++] = *p;
+    const char* fraction = ++p;
+    while (*p != 'e') ++p;
+    // At most 16 digits follow the point: one copy of fixed size takes them all.
+    std::memcpy(sd.digits + 1, fraction, 16);
+    count += static_cast<int>(p - fraction);
   }
   ++p;  // 'e'
   const bool negative = *p++ == '-';
   int exp10 = 0;
   for (; p < end; ++p) exp10 = exp10 * 10 + (*p - '0');
   if (negative) exp10 = -exp10;
-  while (sd.count > 1 && sd.digits[sd.count - 1] == '0') --sd.count;
+  while (count > 1 && sd.digits[count - 1] == '0') --count;
+  sd.count = count;
   // One digit stands before the point of the scientific form.
-  sd.exponent = exp10 - (sd.count - 1);
+  sd.exponent = exp10 - (count - 1);
   return sd;
 }
 
@@ -48,20 +54,22 @@ void append_float_text(std::string& out, double value, const FloatLayout& layout
   const ShortestDigits sd = shortest_digits(value);
   const int n = sd.count;
   const int m = n + sd.exponent;  // digits before the point
-  char text[kMaxFloatText];
+  // Digits are copied 17 at a time (fixed size, no call), and the position moves by the
+  // number that counts: the text has room behind its longest form.
+  char text[kMaxFloatText + sizeof sd.digits];
   char* p = text;
   if (std::signbit(value)) *p++ = '-';
   if (layout.exponent_form && (m > 16 || m <= -5)) {
     *p++ = sd.digits[0];
     if (n > 1) {
       *p++ = layout.point;
-      std::memcpy(p, sd.digits + 1, static_cast<size_t>(n - 1));
+      std::memcpy(p, sd.digits + 1, sizeof sd.digits - 1);
       p += n - 1;
     }
     *p++ = 'e';
     p = std::to_chars(p, text + sizeof text, m - 1).ptr;
   } else if (sd.exponent >= 0) {
-    std::memcpy(p, sd.digits, static_cast<size_t>(n));
+    std::memcpy(p, sd.digits, sizeof sd.digits);
     p += n;
     std::memset(p, '0', static_cast<size_t>(sd.exponent));
     p += sd.exponent;
@@ -70,17 +78,17 @@ void append_float_text(std::string& out, double value, const FloatLayout& layout
       *p++ = '0';
     }
   } else if (m > 0) {
-    std::memcpy(p, sd.digits, static_cast<size_t>(m));
-    p += m;
-    *p++ = layout.point;
-    std::memcpy(p, sd.digits + m, static_cast<size_t>(n - m));
-    p += n - m;
+    // All digits, then those after the point move one place on (at most 16 of them).
+    std::memcpy(p, sd.digits, sizeof sd.digits);
+    std::memmove(p + m + 1, p + m, sizeof sd.digits - 1);
+    p[m] = layout.point;
+    p += n + 1;
   } else {
     *p++ = '0';
     *p++ = layout.point;
     std::memset(p, '0', static_cast<size_t>(-m));
     p += -m;
-    std::memcpy(p, sd.digits, static_cast<size_t>(n));
+    std::memcpy(p, sd.digits, sizeof sd.digits);
     p += n;
   }
   out.append(text, static_cast<size_t>(p - text));

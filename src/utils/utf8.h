@@ -73,7 +73,7 @@ inline Utf8Char decode_utf8(std::string_view s, size_t pos) {
 // Writes the encoding of `cp` (a scalar value: at most U+10FFFF, no surrogate) to `dst`,
 // which has room for four bytes; returns the number of bytes written.
 inline size_t encode_utf8(char32_t cp, char* dst) {
-  if (cp < 0x80) {
+  if (cp < 0x80) [[likely]] {
     dst[0] = static_cast<char>(cp);
     return 1;
   }
