@@ -103,7 +103,7 @@ inline void append_utf8(std::string& out, char32_t cp) {
 // Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
-// The text with each maximal malformed part of a sequence (a byte that cannot start one, or
+// The text with each malformed stretch of bytes (a byte that cannot start a sequence, or
 // the well-formed start of an incomplete one) replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
