@@ -1,5 +1,5 @@
 // Adding traces to a statistics record: every span goes through the process/operation and
-// call-chain statistics. Reports spans per second.
+// call-chain statistics. Reports spans per second. And the record's CSV report.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -150,6 +150,26 @@ void BM_DeepChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * depth * 2);
 }
 BENCHMARK(BM_DeepChain)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The CSV report of a record built from `range(0)` traces over 20 services: the writer that
+// prints every figure of every process, operation and call chain. Reports bytes per second.
+void BM_CsvReport(benchmark::State& state) {
+  const auto traces = make_traces(static_cast<int>(state.range(0)), 20, 5, false);
+  StatsRecParams params;
+  params.caching_processes = {"service-3"};
+  StatsRec rec(params);
+  for (const auto& t : traces) rec.extend_statistics(t);
+  clear_report();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string csv = rec.to_csv_string();
+    bytes = csv.size();
+    benchmark::DoNotOptimize(csv.data());
+  }
+  clear_report();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CsvReport)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vandrel

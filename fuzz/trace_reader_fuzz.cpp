@@ -22,6 +22,7 @@
 #include "raw/read_jaeger.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
+#include "utils/utf8.h"
 
 namespace {
 
@@ -42,46 +43,18 @@ void put_unit(std::string& out, uint32_t unit, bool big_endian) {
   out += big_endian ? lo : hi;
 }
 
-// Length of the valid UTF-8 sequence at `i` with its code point, or 0 when there is none.
-size_t utf8_sequence(std::string_view s, size_t i, uint32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t n;
-  uint32_t min;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  if (b >= 0xC2 && b < 0xE0) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b < 0xF0) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b < 0xF5) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 std::string to_utf16(std::string_view s, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
   out.reserve(2 + 2 * s.size());
   for (size_t i = 0; i < s.size();) {
-    uint32_t cp = 0;
-    const size_t n = utf8_sequence(s, i, cp);
-    if (n == 0) {
+    const vandrel::Utf8Char c = vandrel::decode_utf8(s, i);
+    if (c.length == 0) {
       put_unit(out, 0xDC00 + static_cast<unsigned char>(s[i]), big_endian);
       ++i;
       continue;
     }
-    i += n;
+    i += c.length;
+    const uint32_t cp = c.code_point;
     if (cp >= 0x10000) {
       put_unit(out, 0xD800 + ((cp - 0x10000) >> 10), big_endian);
       put_unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), big_endian);

@@ -9,6 +9,7 @@
 
 #include "processed/span.h"
 #include "utils/fatal.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace {
@@ -64,17 +65,7 @@ std::string take_log_text(JaegerTag& field) {
 // Long messages keep their first characters (Unicode scalar values) and get a marker.
 void shorten_message(std::string& msg) {
   if (msg.size() <= kMaxMessageBytes) return;
-  size_t chars = 0;
-  size_t cut = msg.size();
-  for (size_t i = 0; i < msg.size(); ++i) {
-    if ((static_cast<unsigned char>(msg[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (chars == kMaxMessageChars) {
-      cut = i;
-      break;
-    }
-    ++chars;
-  }
-  msg.resize(cut);
+  msg.resize(utf8_bytes_of_first_chars(msg, kMaxMessageChars));
   msg += "...TRUNCATED";
 }
 

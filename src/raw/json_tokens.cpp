@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "utils/float_digits.h"
 #include "utils/quote.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace {
@@ -17,24 +17,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Whether a decimal number that the double conversion found out of range is too large
@@ -88,34 +70,10 @@ std::string describe_number(const JsonNumber& n) {
     case JsonNumber::Kind::Double:
       break;
   }
-  return "floating point `" + float_display_text(n.d) + "`";
+  return "floating point `" + float_text(n.d, kMessageFloat) + "`";
 }
 
 }  // namespace
-
-std::string float_display_text(double value) {
-  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
-  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
-  const ShortestDigits sd = shortest_digits(value);
-  const int n = static_cast<int>(sd.digits.size());
-  const int m = n + sd.exponent;  // digits before the decimal point
-  std::string out;
-  if (value < 0) out.push_back('-');
-  if (sd.exponent >= 0) {
-    out += sd.digits;
-    out.append(static_cast<size_t>(sd.exponent), '0');
-    out += ".0";
-  } else if (m > 0) {
-    out.append(sd.digits, 0, static_cast<size_t>(m));
-    out.push_back('.');
-    out.append(sd.digits, static_cast<size_t>(m));
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-m), '0');
-    out += sd.digits;
-  }
-  return out;
-}
 
 void JsonTokens::fail_eof(const char* message) const {
   throw JsonFailure{message, size_};
@@ -411,7 +369,7 @@ int64_t JsonTokens::read_signed(const char* expected, int64_t min, int64_t max) 
       break;
     case JsonNumber::Kind::Double:
       fail_at_index(n.end, fmt::format("invalid type: floating point `{}`, expected {}",
-                                       float_display_text(n.d), expected));
+                                       float_text(n.d, kMessageFloat), expected));
   }
   check_value_end(n.end);
   advance();

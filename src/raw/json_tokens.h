@@ -365,8 +365,4 @@ class JsonTokens {
   std::string scratch_;
 };
 
-// A double as error messages show it: the shortest digits that read back to it, written
-// out without exponent, ".0" for whole numbers (1.5, 100.0, 0.0000001, -0.0).
-std::string float_display_text(double value);
-
 }  // namespace vandrel

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -71,104 +73,77 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // Numbers print the same in compact JSON and in the diagnostic form.
-void append_number(std::string& out, const JsonValue::Storage& v) {
-  if (const auto* u = std::get_if<uint64_t>(&v)) {
-    fmt::format_to(std::back_inserter(out), "{}", *u);
-  } else if (const auto* i = std::get_if<int64_t>(&v)) {
-    fmt::format_to(std::back_inserter(out), "{}", *i);
-  } else {
-    out += double_to_json_text(std::get<double>(v));
-  }
+void append_number(std::string& out, uint64_t n) {
+  fmt::format_to(std::back_inserter(out), "{}", n);
+}
+void append_number(std::string& out, int64_t n) {
+  fmt::format_to(std::back_inserter(out), "{}", n);
+}
+void append_number(std::string& out, double n) {
+  append_float_text(out, n, kJsonFloat);
 }
 
-void append_diagnostic(std::string& out, const JsonValue& v) {
-  switch (v.value.index()) {
-    case 0:
-      out += "Null";
-      break;
-    case 1:
-      out += std::get<bool>(v.value) ? "Bool(true)" : "Bool(false)";
-      break;
-    case 2:
-    case 3:
-    case 4:
-      out += "Number(";
-      append_number(out, v.value);
-      out.push_back(')');
-      break;
-    case 5:
-      out += "String(";
-      append_quoted(out, v.as_string());
-      out.push_back(')');
-      break;
-    case 6: {
-      out += "Array [";
-      bool first = true;
-      for (const JsonValue& e : v.as_array()) {
-        if (!first) out += ", ";
-        first = false;
-        append_diagnostic(out, e);
-      }
-      out.push_back(']');
-      break;
+// A text form of values. The diagnostic form names the kind of each value: Null,
+// Bool(true), Number(404), String("abc"), Array [..], Object {..}.
+struct ValueForm {
+  bool named;
+  void (*append_text)(std::string& out, std::string_view text);  // texts and keys
+  std::string_view separator;
+  std::string_view key_separator;
+};
+
+constexpr ValueForm kCompactJson{false, append_json_string, ",", ":"};
+constexpr ValueForm kDiagnostic{true, append_quoted, ", ", ": "};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void append_value(std::string& out, const JsonValue& v, const ValueForm& form) {
+  // A scalar of the diagnostic form stands in parentheses after its kind's name.
+  const auto scalar = [&](std::string_view name, const auto& append) {
+    if (form.named) {
+      out += name;
+      out.push_back('(');
     }
-    default: {
-      out += "Object {";
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out += ", ";
-        first = false;
-        append_quoted(out, k);
-        out += ": ";
-        append_diagnostic(out, e);
-      }
-      out.push_back('}');
-    }
-  }
+    append();
+    if (form.named) out.push_back(')');
+  };
+  std::visit(
+      Overloaded{
+          [&](std::monostate) { out += form.named ? "Null" : "null"; },
+          [&](bool b) { scalar("Bool", [&] { out += b ? "true" : "false"; }); },
+          [&](const auto& number) {  // uint64_t, int64_t, double
+            scalar("Number", [&] { append_number(out, number); });
+          },
+          [&](const std::string& text) { scalar("String", [&] { form.append_text(out, text); }); },
+          [&](const JsonValue::Array& items) {
+            out += form.named ? "Array [" : "[";
+            for (size_t i = 0; i < items.size(); ++i) {
+              if (i > 0) out += form.separator;
+              append_value(out, items[i], form);
+            }
+            out.push_back(']');
+          },
+          [&](const JsonValue::Object& members) {
+            out += form.named ? "Object {" : "{";
+            for (size_t i = 0; i < members.size(); ++i) {
+              if (i > 0) out += form.separator;
+              form.append_text(out, members[i].first);
+              out += form.key_separator;
+              append_value(out, members[i].second, form);
+            }
+            out.push_back('}');
+          },
+      },
+      v.value);
 }
 
 }  // namespace
 
 void append_compact_json(std::string& out, const JsonValue& v) {
-  switch (v.value.index()) {
-    case 0:
-      out += "null";
-      break;
-    case 1:
-      out += std::get<bool>(v.value) ? "true" : "false";
-      break;
-    case 2:
-    case 3:
-    case 4:
-      append_number(out, v.value);
-      break;
-    case 5:
-      append_json_string(out, v.as_string());
-      break;
-    case 6: {
-      out.push_back('[');
-      bool first = true;
-      for (const JsonValue& e : v.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_compact_json(out, e);
-      }
-      out.push_back(']');
-      break;
-    }
-    default: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_json_string(out, k);
-        out.push_back(':');
-        append_compact_json(out, e);
-      }
-      out.push_back('}');
-    }
-  }
+  append_value(out, v, kCompactJson);
 }
 
 std::string to_compact_json(const JsonValue& v) {
@@ -179,7 +154,7 @@ std::string to_compact_json(const JsonValue& v) {
 
 std::string to_diagnostic(const JsonValue& v) {
   std::string out;
-  append_diagnostic(out, v);
+  append_value(out, v, kDiagnostic);
   return out;
 }
 

@@ -4,35 +4,10 @@
 
 #include <cstring>
 
-#include "utils/quote.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-size_t put_utf8(char* dst, uint32_t cp) {
-  if (cp < 0x80) {
-    dst[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    dst[0] = static_cast<char>(0xC0 | (cp >> 6));
-    dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    dst[0] = static_cast<char>(0xE0 | (cp >> 12));
-    dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  dst[0] = static_cast<char>(0xF0 | (cp >> 18));
-  dst[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  dst[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  dst[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
 
 // UTF-16 to UTF-8: an unpaired surrogate becomes one U+FFFD, and so does an odd last byte
 // or a lead surrogate at the end (together just one).
@@ -49,28 +24,25 @@ bool decode_utf16(std::string_view bytes, bool big_endian, PaddedBuffer& out) {
     const uint32_t unit = big_endian ? (uint32_t{b0} << 8 | b1) : (uint32_t{b1} << 8 | b0);
     if (lead != 0) {
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        w += put_utf8(dst + w, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+        w += encode_utf8(0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00), dst + w);
         lead = 0;
         continue;
       }
-      std::memcpy(dst + w, kReplacement, 3);
-      w += 3;
+      w += kUtf8Replacement.copy(dst + w, kUtf8Replacement.size());
       replaced = true;
       lead = 0;
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      std::memcpy(dst + w, kReplacement, 3);
-      w += 3;
+      w += kUtf8Replacement.copy(dst + w, kUtf8Replacement.size());
       replaced = true;
     } else {
-      w += put_utf8(dst + w, unit);
+      w += encode_utf8(unit, dst + w);
     }
   }
   if (lead != 0 || bytes.size() % 2 != 0) {
-    std::memcpy(dst + w, kReplacement, 3);
-    w += 3;
+    w += kUtf8Replacement.copy(dst + w, kUtf8Replacement.size());
     replaced = true;
   }
   out.set_size(w);

@@ -10,6 +10,7 @@
 
 #include "utils/fatal.h"
 #include "utils/quote.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace fs = std::filesystem;

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// The plain display form of a path (lossy_utf8) and the UTF-8 check go with the quoted forms.
+#include "utils/utf8.h"
+
 namespace vandrel {
 
 // Appends the quoted form of a UTF-8 text: \" \\ \n \r \t \0 and \u{hex} for characters
@@ -24,11 +27,5 @@ inline std::string quoted(const char* text) {
 // Quoted form of a path: as above, plus \' for a single quote and \xNN for bytes that are
 // not valid UTF-8.
 std::string quoted_path(std::string_view path_bytes);
-
-// The text with invalid UTF-8 sequences replaced by U+FFFD (plain display form of a path).
-std::string lossy_utf8(std::string_view bytes);
-
-// Whether the bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace vandrel

@@ -2,29 +2,71 @@
 
 namespace vandrel {
 
-Utf8Prefix utf8_prefix(std::string_view s, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {};
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const size_t length = utf8_sequence_length(bytes, pos);
+    if (length == 0) return false;
+    pos += length;
   }
-  size_t i = 1;
-  for (; i <= need && pos + i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (i == 1 ? (b < lo || b > hi) : ((b & 0xC0) != 0x80)) break;
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      out.push_back(bytes[pos++]);
+      continue;
+    }
+    const Utf8Prefix p = utf8_prefix(bytes, pos);
+    if (p.length != 0 && p.valid == p.length) {
+      out.append(bytes.substr(pos, p.length));
+      pos += p.length;
+    } else {
+      out += kUtf8Replacement;
+      pos += p.valid;
+    }
   }
-  return {need + 1, i};
+  return out;
+}
+
+size_t utf8_bytes_of_first_chars(std::string_view text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == count) return i;
+    ++chars;
+  }
+  return text.size();
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end) {
+    const Utf8Char c = decode_utf8(text, begin);
+    if (c.length == 0 || !is_unicode_white_space(c.code_point)) break;
+    begin += c.length;
+  }
+  while (end > begin) {
+    // The start of the last character: at most three continuation bytes before the end.
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const Utf8Char c = decode_utf8(text.substr(0, end), start);
+    if (c.length != end - start || !is_unicode_white_space(c.code_point)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace vandrel

@@ -13,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "utils/quote.h"
 #include "utils/report.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "utils/utf8.h"
 
 namespace vandrel::testing_raw {
 
@@ -14,7 +17,7 @@ inline void write_bytes(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// UTF-16 code units of a UTF-8 text (valid input assumed), as bytes in the given order.
+// UTF-16 code units of a UTF-8 text, as bytes in the given order.
 inline std::string utf16_bytes(std::string_view utf8, bool big_endian) {
   std::string out;
   const auto put = [&](uint32_t unit) {
@@ -24,21 +27,10 @@ inline std::string utf16_bytes(std::string_view utf8, bool big_endian) {
     out += big_endian ? lo : hi;
   };
   for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    size_t n;
-    if (b < 0x80) {
-      cp = b, n = 1;
-    } else if (b < 0xE0) {
-      cp = b & 0x1F, n = 2;
-    } else if (b < 0xF0) {
-      cp = b & 0x0F, n = 3;
-    } else {
-      cp = b & 0x07, n = 4;
-    }
-    for (size_t k = 1; k < n; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
+    const Utf8Char c = decode_utf8(utf8, i);
+    if (c.length == 0) throw std::invalid_argument("utf16_bytes: the text is not UTF-8");
+    const uint32_t cp = c.code_point;
+    i += c.length;
     if (cp >= 0x10000) {
       put(0xD800 + ((cp - 0x10000) >> 10));
       put(0xDC00 + ((cp - 0x10000) & 0x3FF));

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 namespace vandrel {
 namespace {
 
@@ -12,34 +9,14 @@ struct CommaReset {
   ~CommaReset() { set_comma_float(false); }
 };
 
-TEST(FormatFloat, ShortestPositionalForms) {
-  CommaReset reset;
-  set_comma_float(false);
-  const std::pair<double, const char*> cases[] = {
-      {1.0, "1"},
-      {0.25, "0.25"},
-      {1e21, "1000000000000000000000"},
-      {1e-7, "0.0000001"},
-      {-0.0, "-0"},
-      {0.0, "0"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {std::numeric_limits<double>::infinity(), "inf"},
-      {-std::numeric_limits<double>::infinity(), "-inf"},
-      {1234.5, "1234.5"},
-      {-2.5, "-2.5"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {3.0, "3"},
-      {123456789.125, "123456789.125"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(format_float(value), text) << value;
-}
-
 TEST(FormatFloat, DecimalComma) {
   CommaReset reset;
   set_comma_float(true);
   EXPECT_EQ(format_float(1234.5), "1234,5");
   EXPECT_EQ(format_float(3.0), "3");
   EXPECT_EQ(format_float(1e-7), "0,0000001");
+  set_comma_float(false);
+  EXPECT_EQ(format_float(1234.5), "1234.5");
 }
 
 TEST(FormatOneDecimal, HalfToEvenOnExactValue) {

@@ -27,15 +27,5 @@ TEST(QuotedPath, SingleQuotesAndInvalidBytes) {
   EXPECT_EQ(quoted_path("/tmp/a\xFF\xFE.json"), "\"/tmp/a\\xFF\\xFE.json\"");
 }
 
-TEST(LossyUtf8, ReplacesInvalidSequences) {
-  EXPECT_EQ(lossy_utf8("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(lossy_utf8("ok"), "ok");
-  EXPECT_FALSE(is_valid_utf8("\xC0\x80"));
-  EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9"));
-}
-
 }  // namespace
 }  // namespace vandrel

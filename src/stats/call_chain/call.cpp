@@ -8,6 +8,7 @@
 #include "utils/fatal.h"
 #include "utils/quote.h"
 #include "utils/report.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace {
@@ -19,71 +20,22 @@ void report_invalid_direction(std::string_view observed, ReportSink& sink) {
   sink.report(ReportSection::Ingest, "Issue might be ingest issue: " + message);
 }
 
-// Unicode White_Space characters (the set text trimming uses).
-bool is_unicode_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// The code point of the UTF-8 sequence of `len` bytes at `p` (input is valid UTF-8 or the
-// result only needs to be "not white space").
-char32_t decode_at(const unsigned char* p, size_t len) {
-  switch (len) {
-    case 1:
-      return p[0];
-    case 2:
-      return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3:
-      return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    default:
-      return ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-  }
-}
-
-size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-  size_t begin = 0;
-  size_t end = s.size();
-  while (begin < end) {
-    const size_t len = utf8_length(bytes[begin]);
-    if (begin + len > end || !is_unicode_white_space(decode_at(bytes + begin, len))) break;
-    begin += len;
-  }
-  while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (bytes[start] & 0xC0) == 0x80 && end - start < 4) --start;
-    const size_t len = end - start;
-    if (utf8_length(bytes[start]) != len || !is_unicode_white_space(decode_at(bytes + start, len)))
-      break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
-
 Call parse_call(std::string_view raw_piece, ReportSink& sink) {
-  const std::string_view piece = trim_white_space(raw_piece);
+  const std::string_view piece = trim_unicode_white_space(raw_piece);
   const size_t slash = piece.find('/');
   if (slash == std::string_view::npos) {
     fatal(fmt::format("Failed to unpack '{}' in a process/operation pair.", raw_piece));
   }
   Call call;
-  call.process = std::string(trim_white_space(piece.substr(0, slash)));
+  call.process = std::string(trim_unicode_white_space(piece.substr(0, slash)));
   const std::string_view rest = piece.substr(slash + 1);
   const size_t bracket = rest.find('[');
   if (bracket == std::string_view::npos) {
-    call.method = std::string(trim_white_space(rest));
+    call.method = std::string(trim_unicode_white_space(rest));
     call.call_direction = CallDirection::Unknown;
     return call;
   }
-  call.method = std::string(trim_white_space(rest.substr(0, bracket)));
+  call.method = std::string(trim_unicode_white_space(rest.substr(0, bracket)));
   // The direction text runs from after "[" to before the piece's last character. No such
   // text exists when "[" ends the piece or the last character is not a single byte.
   const bool bracket_is_last = bracket + 1 == rest.size();
@@ -273,7 +225,7 @@ CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
 
   CChainStatsKey key;
   if (num_fields >= 2) {
-    const std::string_view label = trim_white_space(fields[1]);
+    const std::string_view label = trim_unicode_white_space(fields[1]);
     // Labels are written with a leading blank; restore it so the key reads back equal.
     if (!label.empty()) {
       key.caching_process.reserve(label.size() + 1);
@@ -282,14 +234,14 @@ CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
     }
   }
   if (num_fields >= 3) {
-    const std::string_view leaf = trim_white_space(fields[2]);
+    const std::string_view leaf = trim_unicode_white_space(fields[2]);
     if (leaf == "*LEAF*") {
       key.is_leaf = true;
     } else if (!leaf.empty()) {
       fatal(fmt::format("Expected *LEAF* or empty string. Found {}", leaf));
     }
   }
-  const std::string_view chain_text = trim_white_space(fields[0]);
+  const std::string_view chain_text = trim_unicode_white_space(fields[0]);
   size_t piece_start = 0;
   for (;;) {
     const size_t bar = chain_text.find('|', piece_start);

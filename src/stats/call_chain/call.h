@@ -55,7 +55,9 @@ struct CChainStatsKey {
   friend std::strong_ordering operator<=>(const CChainStatsKey& a, const CChainStatsKey& b);
 
   // Reads the one-line text of append_call_chain_key back; fatal errors on malformed lines,
-  // unknown directions reported to `sink`.
+  // unknown directions reported to `sink`. The line is UTF-8 (read_cchain_file checks every
+  // line first): fields and calls are trimmed of Unicode white space, and a malformed byte
+  // would count as text, never as white space.
   static CChainStatsKey parse(std::string_view line, ReportSink& sink);
 };
 
