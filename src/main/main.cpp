@@ -6,10 +6,9 @@
 
 #include "analysis/analyze.h"
 #include "main/cli.h"
-#include "utils/comma_float.h"
-#include "utils/datetime.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/process_settings.h"
 #include "utils/report.h"
 
 #ifdef VANDREL_MIMALLOC

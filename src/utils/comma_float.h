@@ -1,13 +1,10 @@
-// Decimal-comma setting and the text form of floating-point numbers in the CSV reports:
-// shortest round-trip digits, plain positional notation, optional decimal comma.
+// The text form of floating-point numbers in the CSV reports: shortest round-trip digits,
+// plain positional notation, with the decimal comma when the process setting asks for it.
 #pragma once
 
 #include <string>
 
 namespace vandrel {
-
-void set_comma_float(bool flag);
-bool comma_float();
 
 // Shortest text that reads back to `value`, never with an exponent; NaN, inf, -inf, -0.
 std::string format_float(double value);

@@ -3,15 +3,11 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include <mutex>
 
 #include "utils/fatal.h"
 
 namespace vandrel {
 namespace {
-
-std::mutex g_tz_mutex;
-int64_t g_tz_offset_micros = 0;
 
 constexpr int64_t kMicrosPerSecond = 1'000'000;
 constexpr int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
@@ -54,16 +50,6 @@ constexpr int64_t kMinDay = days_from_civil(-262144, 1, 1);
 constexpr int64_t kMaxDay = days_from_civil(262143, 12, 31);
 
 }  // namespace
-
-void set_tz_offset_minutes(int64_t minutes) {
-  std::lock_guard<std::mutex> lock(g_tz_mutex);
-  g_tz_offset_micros = static_cast<int64_t>(static_cast<uint64_t>(minutes) * 60'000'000ULL);
-}
-
-int64_t tz_offset_micros() {
-  std::lock_guard<std::mutex> lock(g_tz_mutex);
-  return g_tz_offset_micros;
-}
 
 DateTime micros_to_datetime(int64_t micros) {
   const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(micros) +

@@ -1,9 +1,11 @@
-// Time-zone offset setting and the zone-less local date-times of the program: conversion
-// from and to microseconds since the epoch (UTC) and their ISO 8601 text form.
+// The zone-less local date-times of the program: conversion from and to microseconds since
+// the epoch (UTC), with the process's time-zone offset, and their ISO 8601 text form.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "utils/process_settings.h"
 
 namespace vandrel {
 
@@ -13,9 +15,6 @@ struct DateTime {
   int64_t local_micros = 0;
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
-
-void set_tz_offset_minutes(int64_t minutes);
-int64_t tz_offset_micros();
 
 // Fatal error "Invalid time provided in micros: {}" outside the calendar range.
 DateTime micros_to_datetime(int64_t micros);
