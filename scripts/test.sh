@@ -6,9 +6,12 @@
 #      executable too;
 #   3. builds the libFuzzer targets (build/fuzz, clang) and runs each on its seed corpus for
 #      VANDREL_FUZZ_SECONDS (default 30) seconds.
+# With --unit only stage 1 runs (the quick check while working).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+unit_only=0
+[ "${1:-}" = "--unit" ] && unit_only=1
 "$root/scripts/deps.sh"
 
 echo "== Release build and tests"
@@ -16,6 +19,7 @@ cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
 summary="$root/build/ctest-summary.txt"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs") | tee "$summary"
+[ $unit_only -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UBSan build and tests"
 # clang compiles the instrumented code three times faster than g++ (and fuzz.sh needs it anyway).
