@@ -5,16 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "support/settings.h"
+
 namespace vandrel {
 namespace {
 
-struct CommaReset {
-  ~CommaReset() { set_comma_float(false); }
-};
+using testing_support::ScopedCommaFloat;
 
 TEST(FormatFloat, ShortestPositionalForms) {
-  CommaReset reset;
-  set_comma_float(false);
+  const ScopedCommaFloat point(false);
   const std::pair<double, const char*> cases[] = {
       {1.0, "1"},
       {0.25, "0.25"},
@@ -35,8 +34,7 @@ TEST(FormatFloat, ShortestPositionalForms) {
 }
 
 TEST(FormatFloat, DecimalComma) {
-  CommaReset reset;
-  set_comma_float(true);
+  const ScopedCommaFloat comma(true);
   EXPECT_EQ(format_float(1234.5), "1234,5");
   EXPECT_EQ(format_float(3.0), "3");
   EXPECT_EQ(format_float(1e-7), "0,0000001");
