@@ -1,5 +1,6 @@
-// Adding traces to a statistics record: every span goes through the process/operation and
-// call-chain statistics. Reports spans per second. And the record's CSV report.
+// Adding traces to a statistics record with the statistics builder, as a run adds them: every
+// span goes through the process/operation and call-chain statistics (spans per second); and
+// the CSV report of a record (bytes per second).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
 #include "utils/report.h"
 
@@ -51,8 +53,8 @@ Shape make_shape(std::mt19937& rng, const std::vector<std::shared_ptr<const Proc
   return shape;
 }
 
-std::vector<TraceExt> make_traces(int num_traces, int num_services, int max_depth,
-                                  bool internal_kinds) {
+std::vector<Trace> make_traces(int num_traces, int num_services, int max_depth,
+                               bool internal_kinds) {
   std::mt19937 rng(42);
   std::vector<std::shared_ptr<const Process>> services;
   for (int i = 0; i < num_services; ++i) {
@@ -64,7 +66,7 @@ std::vector<TraceExt> make_traces(int num_traces, int num_services, int max_dept
   for (int i = 0; i < 40; ++i)
     shapes.push_back(make_shape(rng, services, max_depth, internal_kinds));
 
-  std::vector<TraceExt> traces;
+  std::vector<Trace> traces;
   int64_t start = 1'700'000'000'000'000;
   for (int i = 0; i < num_traces; ++i) {
     Trace t;
@@ -82,14 +84,14 @@ std::vector<TraceExt> make_traces(int num_traces, int num_services, int max_dept
     t.start_dt = DateTime{start};
     t.end_dt = DateTime{start + 60000};
     start += 10'000;
-    traces.push_back(TraceExt{std::move(t), ""});
+    traces.push_back(std::move(t));
   }
   return traces;
 }
 
-void report_spans(benchmark::State& state, const std::vector<TraceExt>& traces) {
+void report_spans(benchmark::State& state, const std::vector<Trace>& traces) {
   int64_t spans = 0;
-  for (const auto& t : traces) spans += static_cast<int64_t>(t.trace.spans.items.size());
+  for (const auto& t : traces) spans += static_cast<int64_t>(t.spans.items.size());
   state.SetItemsProcessed(state.iterations() * spans);
   state.counters["spans/s"] = benchmark::Counter(static_cast<double>(state.iterations() * spans),
                                                  benchmark::Counter::kIsRate);
@@ -97,23 +99,24 @@ void report_spans(benchmark::State& state, const std::vector<TraceExt>& traces) 
 
 // args: number of traces, number of services, maximum tree depth, whether some spans have
 // the (unrecognised) kind "internal", which adds report lines for every chain through them
-void BM_ExtendStatistics(benchmark::State& state) {
+void BM_AddTraces(benchmark::State& state) {
   const auto traces =
       make_traces(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                   static_cast<int>(state.range(2)), state.range(3) != 0);
-  StatsRecParams params;
-  params.caching_processes = {"service-3"};
+  const std::vector<std::string> caching = {"service-3"};
+  StatsBuilder builder(caching);
   for (auto _ : state) {
-    StatsRec rec(params);
-    for (const auto& t : traces) rec.extend_statistics(t);
+    RunReport report;
+    StatsRec rec(caching);
+    for (const auto& t : traces) builder.add(rec, t, report);
     benchmark::DoNotOptimize(rec.stats.size());
     state.PauseTiming();
-    clear_report();
+    report = RunReport();
     state.ResumeTiming();
   }
   report_spans(state, traces);
 }
-BENCHMARK(BM_ExtendStatistics)
+BENCHMARK(BM_AddTraces)
     ->Args({2000, 10, 2, 0})
     ->Args({2000, 20, 5, 0})
     ->Args({2000, 30, 8, 0})
@@ -125,8 +128,7 @@ void BM_DeepChain(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
   auto process = std::make_shared<Process>();
   process->name = "svc";
-  TraceExt ext;
-  Trace& t = ext.trace;
+  Trace t;
   t.trace_id = "deep";
   t.root_call = "svc/op";
   for (int i = 0; i < depth; ++i) {
@@ -140,11 +142,12 @@ void BM_DeepChain(benchmark::State& state) {
     t.spans.items.push_back(std::move(s));
   }
   t.spans.root_idx = 0;
-  const std::vector<TraceExt> traces = {ext};
+  StatsBuilder builder({});
+  RunReport report;
   for (auto _ : state) {
-    StatsRec rec(StatsRecParams{});
-    rec.extend_statistics(ext);
-    rec.extend_statistics(ext);  // the second pass finds every key
+    StatsRec rec;
+    builder.add(rec, t, report);
+    builder.add(rec, t, report);  // the second pass finds every key
     benchmark::DoNotOptimize(rec.stats.size());
   }
   state.SetItemsProcessed(state.iterations() * depth * 2);
@@ -155,18 +158,19 @@ BENCHMARK(BM_DeepChain)->Arg(1000)->Unit(benchmark::kMillisecond);
 // prints every figure of every process, operation and call chain. Reports bytes per second.
 void BM_CsvReport(benchmark::State& state) {
   const auto traces = make_traces(static_cast<int>(state.range(0)), 20, 5, false);
-  StatsRecParams params;
-  params.caching_processes = {"service-3"};
-  StatsRec rec(params);
-  for (const auto& t : traces) rec.extend_statistics(t);
-  clear_report();
+  const std::vector<std::string> caching = {"service-3"};
+  StatsBuilder builder(caching);
+  StatsRec rec(caching);
+  HeldLines lines;
+  for (const auto& t : traces) builder.add(rec, t, lines);
   size_t bytes = 0;
+  std::string csv;
   for (auto _ : state) {
-    const std::string csv = rec.to_csv_string();
+    csv.clear();
+    rec.append_csv(csv);
     bytes = csv.size();
     benchmark::DoNotOptimize(csv.data());
   }
-  clear_report();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_CsvReport)->Arg(2000)->Unit(benchmark::kMillisecond);

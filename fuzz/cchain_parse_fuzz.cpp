@@ -2,6 +2,7 @@
 // a crash, a sanitizer report or a hang is a bug. A parsed key must print and parse back to
 // itself.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "stats/call_chain/call.h"
@@ -10,13 +11,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
+  vandrel::HeldLines lines;
   try {
-    const vandrel::CChainStatsKey key = vandrel::CChainStatsKey::parse(line);
-    const std::string text =
-        vandrel::call_chain_key(key.call_chain, key.caching_process, key.is_leaf);
-    (void)vandrel::CChainStatsKey::parse(text);
+    const vandrel::CChainStatsKey key = vandrel::CChainStatsKey::parse(line, lines);
+    std::string text;
+    vandrel::append_call_chain_key(text, key.call_chain, key.caching_process, key.is_leaf);
+    (void)vandrel::CChainStatsKey::parse(text, lines);
   } catch (const vandrel::FatalError&) {
   }
-  vandrel::clear_report();
   return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target: building a trace's process map from arbitrary `processes` content. The input
 // is the JSON text of an item's "processes" member; it is read by the document reader and,
-// when that succeeds, turned into a process map. A read error or a fatal error is an
-// expected outcome; a crash, a sanitizer report or a hang is a bug.
+// when that succeeds, turned into a process map, twice by one cache (the second time from
+// what it remembers). A read error or a fatal error is an expected outcome; a crash, a
+// sanitizer report or a hang is a bug.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,17 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json += R"(}],"total":1,"limit":0,"offset":0})";
   vandrel::JaegerTrace doc;
   vandrel::JsonReadError error;
-  if (vandrel::parse_jaeger_trace(json, doc, error)) {
-    try {
-      const vandrel::ProcessMap map = vandrel::build_process_map(doc.data.at(0).processes);
-      // One entry per distinct key of the input.
-      if (map.size() != doc.data[0].processes.size()) __builtin_trap();
-      for (const auto& [key, process] : map) {
-        if (process == nullptr) __builtin_trap();
-      }
-    } catch (const vandrel::FatalError&) {
+  if (!vandrel::parse_jaeger_trace(json, doc, error)) return 0;
+  const vandrel::JaegerProcesses& read = doc.data.at(0).processes;
+  vandrel::HeldLines lines;
+  vandrel::ProcessCache cache;
+  try {
+    const vandrel::ProcessMap map = cache.build_process_map(read, lines);
+    // One entry per distinct key of the input.
+    if (map.size() != read.size()) __builtin_trap();
+    for (const auto& [key, process] : map) {
+      if (process == nullptr) __builtin_trap();
     }
+    // Built again from the cache: the same processes.
+    const vandrel::ProcessMap again = cache.build_process_map(read, lines);
+    if (again != map) __builtin_trap();
+  } catch (const vandrel::FatalError&) {
   }
-  vandrel::clear_report();
   return 0;
 }

@@ -12,7 +12,12 @@ shift || true
 build="$root/build/fuzz"
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_FUZZ=ON \
   -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+# Only the targets asked for are built.
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" _fuzz.cpp)"); done
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 real="$root/../shared/data/real"
 
 # Seed documents: the examples and the real exports below 300 KB.
@@ -23,10 +28,6 @@ seed_documents() {
   return 0
 }
 
-targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  for target in "$build"/*_fuzz; do targets+=("$(basename "$target" _fuzz)"); done
-fi
 status=0
 for name in "${targets[@]}"; do
   target="$build/${name}_fuzz"

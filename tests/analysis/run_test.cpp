@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "support/run_binary.h"
@@ -151,6 +152,27 @@ TEST(Run, DuplicatesAcrossFilesAndTraceFiles) {
   EXPECT_TRUE(fs::exists(dir.path() + "/Traces/t1.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/Traces"), fs::directory_iterator()),
             1);
+}
+
+// Files are numbered as they are read, from 0; every trace carries the number of its file.
+TEST(Run, TracesCarryTheNumberOfTheirFile) {
+  TempDir dir("file_ids");
+  write_file(dir.path() + "/a.json", document({trace_json("t1", 1'700'000'000'000'000),
+                                               trace_json("t2", 1'700'000'001'000'000)}));
+  write_file(dir.path() + "/b.json", document({trace_json("t3", 1'700'000'002'000'000)}));
+  const auto r = run_vandrel({"-t", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto file_id = [&](const std::string& id) {
+    const std::string text = read_file(dir.path() + "/Traces/" + id + ".txt");
+    const std::string field = "\n    source_file_id: ";
+    const size_t at = text.find(field);
+    return at == std::string::npos
+               ? std::string("?")
+               : text.substr(at + field.size(), text.find(',', at) - at - field.size());
+  };
+  EXPECT_EQ(file_id("t1"), file_id("t2"));
+  EXPECT_EQ(std::set<std::string>({file_id("t1"), file_id("t3")}),
+            (std::set<std::string>{"0", "1"}));
 }
 
 TEST(Run, SingleFileWithoutFolderPartUsesTheWorkingDirectory) {

@@ -8,6 +8,7 @@
 
 #include "processed/span.h"
 #include "processed/trace.h"
+#include "processed/trace_builder.h"
 #include "raw/json_reader.h"
 #include "utils/report.h"
 
@@ -46,8 +47,10 @@ std::string document(const std::string& spans) {
 
 class HugeTraceTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
+  Trace build(JaegerItem& item) { return builder.build(item, 0, report); }
+
+  RunReport report;
+  TraceBuilder builder{SpanOptions{}};
 };
 
 TEST_F(HugeTraceTest, ParentChainOfOneHundredThousandSpans) {
@@ -61,7 +64,7 @@ TEST_F(HugeTraceTest, ParentChainOfOneHundredThousandSpans) {
   }
   JaegerTrace doc = parse_ok(document(spans));
   ASSERT_EQ(doc.data.size(), 1u);
-  const Trace trace(doc.data, 0, 0);
+  const Trace trace = build(doc.data[0]);
   EXPECT_FALSE(trace.is_incomplete());
   EXPECT_EQ(trace.root_call, "svc/op");
   EXPECT_EQ(trace.duration_micros, int64_t{kDepth - 1 + 10});
@@ -80,7 +83,7 @@ TEST_F(HugeTraceTest, ParentChainOfOneHundredThousandSpans) {
   ASSERT_EQ(path.size(), kDepth);
   EXPECT_EQ(path.front(), kDepth - 1);
   EXPECT_EQ(path.back(), 0u);
-  EXPECT_EQ(report_text().find("Found a trace"), std::string::npos);
+  EXPECT_EQ(report.text().find("Found a trace"), std::string::npos);
 }
 
 TEST_F(HugeTraceTest, OneMillionSpansInAWideTree) {
@@ -96,7 +99,7 @@ TEST_F(HugeTraceTest, OneMillionSpansInAWideTree) {
   JaegerTrace doc = parse_ok(document(spans));
   spans = std::string();
   ASSERT_EQ(doc.data.at(0).spans.size(), kSpans);
-  const Trace trace(doc.data, 0, 0);
+  const Trace trace = build(doc.data[0]);
   const Spans& built = trace.spans;
   ASSERT_EQ(built.items.size(), kSpans);
   EXPECT_EQ(built.root_idx, 0u);

@@ -1,9 +1,10 @@
-// Small builders of Jaeger records and generic values for tests, plus helpers to catch
-// fatal errors and read the Issues section of the run report.
+// The builders of Jaeger records and generic values for tests: single records, and whole
+// items from a list of spans placed in a tree.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -14,8 +15,7 @@
 
 #include "raw/jaeger.h"
 #include "raw/json_value.h"
-#include "utils/fatal.h"
-#include "utils/report.h"
+#include "support/fatal_message.h"
 
 namespace vandrel::testing {
 
@@ -92,25 +92,50 @@ inline JaegerItem item(std::string trace_id, std::vector<JaegerSpan> spans,
   return it;
 }
 
-// The message of the fatal error that `fn` raises ("" and a test failure when none).
-template <typename Fn>
-std::string fatal_message(Fn&& fn) {
-  try {
-    fn();
-  } catch (const FatalError& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no fatal error";
-  return "";
+// One span of a test trace, by its place in the tree (see tree_item).
+inline constexpr int kRoot = -1;     // no parent reference
+inline constexpr int kMissing = -2;  // a parent that no span of the trace carries
+struct TreeSpan {
+  std::string service;  // "" for a span whose process is not in the item's processes
+  std::string operation;
+  int parent = kRoot;  // the index of its parent span, kRoot or kMissing
+  std::optional<std::string> kind = std::nullopt;  // its "span.kind" tag
+  int64_t start = 0;
+  int64_t duration = 1000;
+};
+
+inline JaegerTag kind_tag(std::string kind) {
+  return tag("span.kind", jtext(std::move(kind)));
+}
+inline JaegerTag status_tag(int64_t code) {
+  return JaegerTag{"http.status_code", "int64", jint(code)};
+}
+inline JaegerLog error_log(std::string message, int64_t timestamp = 0) {
+  return JaegerLog{timestamp, {tag("level", jtext("ERROR")), tag("message", jtext(message))}};
 }
 
-// The lines of the Issues section of the run report, joined by line feeds.
-inline std::string issues_text() {
-  const std::string text = report_text();
-  const size_t start = text.find("Issues\n");
-  if (start == std::string::npos) return "";
-  const size_t from = start + 7;
-  return text.substr(from, text.find("\n\n", from) - from);
+// An item whose spans are "s0", "s1", ... in the given order, each referring to its parent
+// by id ("gone" for a missing one); the processes are one per service, keyed by its name.
+inline JaegerItem tree_item(std::string trace_id, const std::vector<TreeSpan>& spans) {
+  std::vector<JaegerSpan> jspans;
+  JsonValue::Object processes;
+  for (const TreeSpan& t : spans) {
+    std::optional<std::string> parent;
+    if (t.parent == kMissing) parent = "gone";
+    if (t.parent >= 0) parent = "s" + std::to_string(t.parent);
+    JaegerSpan s = span("s" + std::to_string(jspans.size()), t.operation, parent, t.start,
+                        t.duration, t.service.empty() ? "no-process" : t.service);
+    if (t.kind) s.tags.push_back(kind_tag(*t.kind));
+    jspans.push_back(std::move(s));
+    const bool known = std::any_of(processes.begin(), processes.end(),
+                                   [&](const auto& p) { return p.first == t.service; });
+    if (!t.service.empty() && !known) processes.emplace_back(t.service, process_value(t.service));
+  }
+  std::sort(processes.begin(), processes.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return item(std::move(trace_id), std::move(jspans), std::move(processes));
 }
+
+using testing_support::fatal_message;
 
 }  // namespace vandrel::testing

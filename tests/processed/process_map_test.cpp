@@ -4,16 +4,23 @@
 
 #include "processed/jaeger_builders.h"
 #include "raw/json_reader.h"
+#include "support/report_sections.h"
 
 namespace vandrel {
 namespace {
 
 using namespace vandrel::testing;
+using testing_support::section_text;
 
 class ProcessMapTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
+  ProcessMap build(const JaegerProcesses& processes) {
+    return cache.build_process_map(processes, report);
+  }
+  std::string issues() const { return section_text(report, "Issues"); }
+
+  RunReport report;
+  ProcessCache cache;
 };
 
 JsonValue tag_element(JsonValue key, JsonValue value) {
@@ -25,15 +32,14 @@ JaegerProcesses one_process(JsonValue value) {
 }
 
 TEST_F(ProcessMapTest, KeepsKnownTagsAndReportsUnknownOnes) {
-  const ProcessMap map =
-      build_process_map(one_process(process_value("svc", {{"hostname", "h1"},
-                                                          {"ip", "10.0.0.1"},
-                                                          {"jaeger.version", "Go-2.30"},
-                                                          {"client-uuid", "abc-123"},
-                                                          {"telemetry.sdk.language", "go"},
-                                                          {"telemetry.sdk.name", "otel"},
-                                                          {"telemetry.sdk.version", "1.0"},
-                                                          {"ip", "10.0.0.2"}})));
+  const ProcessMap map = build(one_process(process_value("svc", {{"hostname", "h1"},
+                                                                 {"ip", "10.0.0.1"},
+                                                                 {"jaeger.version", "Go-2.30"},
+                                                                 {"client-uuid", "abc-123"},
+                                                                 {"telemetry.sdk.language", "go"},
+                                                                 {"telemetry.sdk.name", "otel"},
+                                                                 {"telemetry.sdk.version", "1.0"},
+                                                                 {"ip", "10.0.0.2"}})));
   ASSERT_EQ(map.size(), 1u);
   const Process& p = *map.at("p1");
   EXPECT_EQ(p.name, "svc");
@@ -43,7 +49,7 @@ TEST_F(ProcessMapTest, KeepsKnownTagsAndReportsUnknownOnes) {
   EXPECT_EQ(p.telemetry_sdk_language, "go");
   EXPECT_EQ(p.telemetry_sdk_name, "otel");
   EXPECT_EQ(p.telemetry_sdk_version, "1.0");
-  EXPECT_EQ(issues_text(), "Ignored Unknown key client-uuid='abc-123' for process p1");
+  EXPECT_EQ(issues(), "Ignored Unknown key client-uuid='abc-123' for process p1");
 }
 
 TEST_F(ProcessMapTest, SparseProcessesAndSeveralEntries) {
@@ -52,7 +58,7 @@ TEST_F(ProcessMapTest, SparseProcessesAndSeveralEntries) {
       {"p2", process_value("svc", {{"hostname", "h2"}})},
       {"p3", jobject({})},
   });
-  const ProcessMap map = build_process_map(processes);
+  const ProcessMap map = build(processes);
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map.at("p1")->name, "svc");
   EXPECT_EQ(map.at("p1")->server_name, "");
@@ -60,7 +66,7 @@ TEST_F(ProcessMapTest, SparseProcessesAndSeveralEntries) {
   EXPECT_EQ(map.at("p2")->server_name, "h2");
   EXPECT_EQ(map.at("p3")->name, "");
   EXPECT_EQ(map.count("p4"), 0u);
-  EXPECT_EQ(issues_text(), "");
+  EXPECT_EQ(issues(), "");
 }
 
 TEST_F(ProcessMapTest, MalformedProcessesAreFatal) {
@@ -82,12 +88,12 @@ TEST_F(ProcessMapTest, MalformedProcessesAreFatal) {
       {jobject({{"tags", jarray({tag_element(juint(7), jtext("1"))})}}), "key is not a string"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fatal_message([&] { build_process_map(one_process(c.first)); }), c.second);
+    EXPECT_EQ(fatal_message([&] { build(one_process(c.first)); }), c.second);
   }
 }
 
 // Equal process texts are read once and share one value; each trace still reports its
-// unknown tags under its own process key.
+// unknown tags under its own process key, also when the cache built the process before.
 TEST_F(ProcessMapTest, EqualProcessTextsShareOneValueAndReportPerTrace) {
   const std::string x = R"({"serviceName":"a}]b","tags":[{"key":"zone","value":"[1"}]})";
   const std::string doc = R"({"data":[{"traceID":"t1","spans":[],"processes":{"p1":)" + x +
@@ -103,9 +109,15 @@ TEST_F(ProcessMapTest, EqualProcessTextsShareOneValueAndReportPerTrace) {
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(first[0].second.get(), second[1].second.get());  // x as p1 and as p9
   EXPECT_NE(first[1].second.get(), second[0].second.get());  // spacing differs
-  EXPECT_EQ(build_process_map(first).at("p1")->name, "a}]b");
-  EXPECT_EQ(build_process_map(second).at("p9")->name, "a}]b");
-  EXPECT_EQ(issues_text(),
+  const ProcessMap a = build(first);
+  const ProcessMap b = build(second);
+  EXPECT_EQ(a.at("p1")->name, "a}]b");
+  EXPECT_EQ(b.at("p9")->name, "a}]b");
+  // Equal processes, also of different texts, are one Process for all traces.
+  EXPECT_EQ(a.at("p1"), b.at("p9"));
+  EXPECT_EQ(a.at("p2"), b.at("p1"));
+  EXPECT_NE(a.at("p1"), a.at("p2"));
+  EXPECT_EQ(issues(),
             "Ignored Unknown key zone='[1' for process p1\n"
             "Ignored Unknown key zone='[1' for process p9");
 

@@ -7,20 +7,34 @@
 #include <vector>
 
 #include "processed/jaeger_builders.h"
-#include "utils/datetime.h"
+#include "support/report_sections.h"
+#include "support/settings.h"
 
 namespace vandrel {
 namespace {
 
 using namespace vandrel::testing;
+using testing_support::ScopedTzOffset;
+using testing_support::section_text;
 
 class SpansTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clear_report();
-    set_tz_offset_minutes(0);
+  std::pair<Spans, std::vector<std::string>> build(JaegerItem& item) {
+    const ProcessMap map = processes.build_process_map(item.processes, report);
+    SpanContext context{map, unifier, options, report};
+    return Spans::build_spans(item, context);
   }
-  void TearDown() override { clear_report(); }
+  Span make(JaegerSpan& span, const ProcessMap& map = {}) {
+    SpanContext context{map, unifier, options, report};
+    return from_jaeger(span, context);
+  }
+  std::string issues() const { return section_text(report, "Issues"); }
+
+  ScopedTzOffset utc{0};
+  RunReport report;
+  ProcessCache processes;
+  OperationNameUnifier unifier;
+  SpanOptions options;
 };
 
 std::vector<Position> positions(const Spans& spans) {
@@ -38,12 +52,13 @@ std::vector<bool> rooted(const Spans& spans) {
   for (const Span& s : spans.items) out.push_back(s.rooted);
   return out;
 }
+// The span ids on the ancestor path of span `idx`, top-most first.
 std::vector<std::string> chain_ids(const Spans& spans, uint32_t idx) {
-  int calls = 0;
-  return chain_mapper(spans, idx, calls, [](int& n, const Span& s) {
-    ++n;
-    return s.span_id;
-  });
+  std::vector<uint32_t> path;
+  ancestor_path(spans, idx, path);
+  std::vector<std::string> ids;
+  for (uint32_t i : path) ids.push_back(spans.items[i].span_id);
+  return ids;
 }
 
 const std::string kTwoRootsLine =
@@ -52,7 +67,7 @@ const std::string kTwoRootsLine =
 TEST_F(SpansTest, ChainOfThreeSpans) {
   JaegerItem it = item("t1", {span("A", "a"), span("B", "b", "A"), span("C", "c", "B")},
                        {{"p1", process_value("svc")}});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_EQ(positions(spans),
             (std::vector{Position::root(), Position::parent(0), Position::parent(1)}));
   EXPECT_EQ(spans.root_idx, 0u);
@@ -64,13 +79,59 @@ TEST_F(SpansTest, ChainOfThreeSpans) {
   ASSERT_NE(spans.items[0].process, nullptr);
   EXPECT_EQ(spans.items[0].process, spans.items[2].process);
   EXPECT_EQ(spans.items[0].process_name(), "svc");
-  EXPECT_EQ(issues_text(), "");
+  EXPECT_EQ(issues(), "");
+}
+
+TEST_F(SpansTest, AncestorPathBeyondTheSpansIsFatal) {
+  JaegerItem it = item("t1", {span("A", "a"), span("B", "b", "A")});
+  const Spans spans = build(it).first;
+  std::vector<uint32_t> path;
+  EXPECT_EQ(fatal_message([&] { ancestor_path(spans, 2, path); }),
+            "Provided index exceeds the available spans");
+}
+
+// Without trace text files, what only they show is dropped while building; what the
+// statistics read stays.
+TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
+  JaegerSpan a = span("A", "/accounts/1234567", std::nullopt, 5, 7);
+  a.tags = {kind_tag("server"), status_tag(503), tag("component", jtext("grpc"))};
+  a.logs = {error_log("boom", 1), JaegerLog{2, {tag("level", jtext("INFO"))}},
+            JaegerLog{3, {tag("message", jtext("no level"))}}};
+  JaegerItem it = item("t1", {a, span("B", "b", "A")}, {{"p1", process_value("svc")}});
+  JaegerItem copy = it;
+  const auto [full, full_missing] = build(it);
+  options.keep_text_details = false;
+  const auto [lean, lean_missing] = build(copy);
+
+  ASSERT_EQ(lean.items.size(), 2u);
+  const Span& s = lean.items[0];
+  EXPECT_EQ(s.span_id, "");
+  EXPECT_EQ(s.full_operation_name, std::nullopt);
+  EXPECT_TRUE(s.attributes.empty());
+  ASSERT_EQ(s.logs.size(), 1u);
+  EXPECT_EQ(s.logs[0].msg, "boom");
+  EXPECT_EQ(s.operation_name, "/accounts/{ACCOUNT}");
+  EXPECT_EQ(s.span_kind, "server");
+  EXPECT_EQ(s.http_status_code, 503);
+  EXPECT_EQ(s.process_name(), "svc");
+  EXPECT_EQ(s.start_dt, full.items[0].start_dt);
+  EXPECT_EQ(s.duration_micros, 7);
+  // The tree is linked before the ids go.
+  EXPECT_EQ(positions(lean), positions(full));
+  EXPECT_EQ(leaves(lean), leaves(full));
+  EXPECT_EQ(rooted(lean), rooted(full));
+  EXPECT_EQ(lean.root_idx, 0u);
+
+  EXPECT_EQ(full.items[0].span_id, "A");
+  EXPECT_EQ(full.items[0].full_operation_name, "/accounts/1234567");
+  EXPECT_EQ(full.items[0].attributes, (Attributes{{"component", "grpc"}}));
+  EXPECT_EQ(full.items[0].logs.size(), 3u);
 }
 
 TEST_F(SpansTest, SelfReferenceIsRootAndMissingParentsAreCollected) {
   JaegerItem it = item("t1", {span("A", "a", "A"), span("B", "b", "gone"), span("C", "c", "B"),
                               span("D", "d", "gone"), span("E", "e", "x2")});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_EQ(positions(spans),
             (std::vector{Position::root(), Position::missing_parent(), Position::parent(1),
                          Position::missing_parent(), Position::missing_parent()}));
@@ -85,25 +146,25 @@ TEST_F(SpansTest, SelfReferenceIsRootAndMissingParentsAreCollected) {
 
 TEST_F(SpansTest, TwoRootsAreReportedAndNothingIsRooted) {
   JaegerItem it = item("t1", {span("A", "a"), span("B", "b")});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_FALSE(spans.root_idx.has_value());
   EXPECT_EQ(rooted(spans), (std::vector{false, false}));
-  EXPECT_EQ(issues_text(), kTwoRootsLine);
+  EXPECT_EQ(issues(), kTwoRootsLine);
 }
 
 TEST_F(SpansTest, EmptyItemReportsZeroRoots) {
   JaegerItem it = item("t0", {});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_TRUE(spans.items.empty());
   EXPECT_FALSE(spans.root_idx.has_value());
-  EXPECT_EQ(issues_text(),
+  EXPECT_EQ(issues(),
             "Found a trace 't0'with 0 roots (expected exactly 1 root)\n\tfull trace has 0 spans.");
 }
 
 TEST_F(SpansTest, RepeatedSpanIdGivesTheLowerIndexAsParent) {
   JaegerItem it =
       item("t1", {span("R", "r"), span("X", "x1", "R"), span("X", "x2", "R"), span("C", "c", "X")});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_EQ(spans.items[3].position, Position::parent(1));
   EXPECT_EQ(leaves(spans), (std::vector{false, false, true, true}));
 }
@@ -112,27 +173,27 @@ TEST_F(SpansTest, TwoReferencesAreFatal) {
   JaegerSpan b = span("B", "b", "A");
   b.references.push_back({"FOLLOWS_FROM", "t1", "A"});
   JaegerItem it = item("t1", {span("A", "a"), b});
-  EXPECT_EQ(fatal_message([&] { Spans::build_spans(it); }), "Span 'B' has 2 parent-references.");
+  EXPECT_EQ(fatal_message([&] { build(it); }), "Span 'B' has 2 parent-references.");
 }
 
 TEST_F(SpansTest, ParentLoopsAreReportedAndNotRooted) {
   // R is the root; A and B name each other; C hangs below the loop.
   JaegerItem it = item("t1", {span("R", "r"), span("A", "a", "B"), span("B", "b", "A"),
                               span("C", "c", "A"), span("D", "d", "R")});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_EQ(spans.root_idx, 0u);
   EXPECT_EQ(rooted(spans), (std::vector{true, false, false, false, true}));
   EXPECT_EQ(leaves(spans), (std::vector{false, false, false, true, true}));
-  EXPECT_EQ(issues_text(), "Found a trace 't1' with a parent-reference loop");
+  EXPECT_EQ(issues(), "Found a trace 't1' with a parent-reference loop");
   EXPECT_EQ(chain_ids(spans, 3), (std::vector<std::string>{"B", "A", "C"}));
 }
 
 TEST_F(SpansTest, LoopLineFollowsTheRootsLineOncePerTrace) {
   JaegerItem it = item("t1", {span("A", "a", "B"), span("B", "b", "A"), span("C", "c", "D"),
                               span("D", "d", "C"), span("E", "e"), span("F", "f")});
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_FALSE(spans.root_idx.has_value());
-  EXPECT_EQ(issues_text(),
+  EXPECT_EQ(issues(),
             "Found a trace 't1'with 2 roots (expected exactly 1 root)\n\tfull trace has 6 "
             "spans.\nFound a trace 't1' with a parent-reference loop");
 }
@@ -148,7 +209,7 @@ TEST_F(SpansTest, DeepChainIsRootedWithoutRecursion) {
   // Spans listed deepest first make every walk start at the bottom of the chain.
   std::reverse(jspans.begin(), jspans.end());
   JaegerItem it = item("deep", std::move(jspans));
-  auto [spans, missing] = Spans::build_spans(it);
+  auto [spans, missing] = build(it);
   EXPECT_EQ(spans.root_idx, kDepth - 1);
   size_t rooted_count = 0, leaf_count = 0;
   for (const Span& s : spans.items) {
@@ -162,9 +223,10 @@ TEST_F(SpansTest, DeepChainIsRootedWithoutRecursion) {
 }
 
 TEST_F(SpansTest, FromJaegerFieldsAndUnifiedName) {
-  ProcessMap processes = build_process_map(jprocesses({{"p1", process_value("svc")}}));
+  const ProcessMap map =
+      processes.build_process_map(jprocesses({{"p1", process_value("svc")}}), report);
   JaegerSpan j = span("id1", "/accounts/1234567/details", std::nullopt, 1500, 42);
-  Span s = from_jaeger(j, processes);
+  Span s = make(j, map);
   EXPECT_EQ(s.span_id, "id1");
   EXPECT_EQ(s.operation_name, "/accounts/{ACCOUNT}/details");
   EXPECT_EQ(s.full_operation_name, "/accounts/1234567/details");
@@ -173,10 +235,10 @@ TEST_F(SpansTest, FromJaegerFieldsAndUnifiedName) {
   EXPECT_EQ(s.position, Position::missing_parent());
   EXPECT_FALSE(s.is_leaf);
   EXPECT_FALSE(s.rooted);
-  EXPECT_EQ(s.process, processes.at("p1"));
+  EXPECT_EQ(s.process, map.at("p1"));
 
   JaegerSpan plain = span("id2", "/accounts/12345/details", std::nullopt, 0, 0, "other");
-  Span p = from_jaeger(plain, processes);
+  Span p = make(plain, map);
   EXPECT_EQ(p.operation_name, "/accounts/12345/details");
   EXPECT_FALSE(p.full_operation_name.has_value());
   EXPECT_EQ(p.process, nullptr);
@@ -193,7 +255,7 @@ TEST_F(SpansTest, TagsBecomeStatusKindAndAttributes) {
             tag("span.kind", jtext("server")),
             tag("component", jtext("grpc")),
             tag("nothing", jnull())};
-  Span s = from_jaeger(j, {});
+  Span s = make(j);
   EXPECT_EQ(s.http_status_code, 503);
   EXPECT_EQ(s.span_kind, "server");
   EXPECT_EQ(s.attributes,
@@ -204,11 +266,11 @@ TEST_F(SpansTest, TagsBecomeStatusKindAndAttributes) {
 TEST_F(SpansTest, BadStatusOrKindTagsAreFatal) {
   JaegerSpan text_status = span("a", "op");
   text_status.tags = {tag("http.status_code", jtext("503"))};
-  EXPECT_EQ(fatal_message([&] { from_jaeger(text_status, {}); }),
+  EXPECT_EQ(fatal_message([&] { make(text_status); }),
             "The key 'http.status_code' does not contain a number. Value = String(\"503\")");
   JaegerSpan number_kind = span("a", "op");
   number_kind.tags = {tag("span.kind", juint(1))};
-  EXPECT_EQ(fatal_message([&] { from_jaeger(number_kind, {}); }),
+  EXPECT_EQ(fatal_message([&] { make(number_kind); }),
             "The key 'span.kind' does not contain a string. Value = Number(1)");
 }
 
@@ -218,7 +280,7 @@ TEST_F(SpansTest, ManyTagsKeepUniqueKeysWithTheLatestValue) {
   for (int i = 0; i < kTags; ++i) {
     j.tags.push_back(tag("k" + std::to_string(i % 5000), jtext("v" + std::to_string(i))));
   }
-  Span s = from_jaeger(j, {});
+  Span s = make(j);
   ASSERT_EQ(s.attributes.size(), 5000u);
   for (int i = 0; i < 5000; ++i) {
     EXPECT_EQ(s.attributes[i].first, "k" + std::to_string(i));
@@ -243,7 +305,7 @@ TEST_F(SpansTest, LogsKeepLevelAndShortenLongMessages) {
   add_log(10, {tag("message", jtext("first")), tag("message", jtext(exactly100)),
                tag("level", jtext("a")), tag("level", jtext("b"))});
   add_log(11, {});
-  Span s = from_jaeger(j, {});
+  Span s = make(j);
   ASSERT_EQ(s.logs.size(), 5u);
   EXPECT_EQ(s.logs[0].timestamp, 7);
   EXPECT_EQ(s.logs[0].level, "ERROR");
@@ -261,12 +323,11 @@ TEST_F(SpansTest, LogsKeepLevelAndShortenLongMessages) {
 TEST_F(SpansTest, NonTextLogFieldsAreFatal) {
   JaegerSpan bad_message = span("a", "op");
   bad_message.logs.push_back(JaegerLog{1, {tag("message", jobject({{"k", juint(1)}}))}});
-  EXPECT_EQ(fatal_message([&] { from_jaeger(bad_message, {}); }),
+  EXPECT_EQ(fatal_message([&] { make(bad_message); }),
             "Invalid type of string-field Object {\"k\": Number(1)}");
   JaegerSpan bad_level = span("a", "op");
   bad_level.logs.push_back(JaegerLog{1, {tag("level", jnull())}});
-  EXPECT_EQ(fatal_message([&] { from_jaeger(bad_level, {}); }),
-            "Invalid type of string-field Null");
+  EXPECT_EQ(fatal_message([&] { make(bad_level); }), "Invalid type of string-field Null");
 }
 
 }  // namespace

@@ -5,32 +5,28 @@
 #include <limits>
 
 #include "processed/jaeger_builders.h"
-#include "raw/file_tracker.h"
-#include "utils/datetime.h"
+#include "processed/trace_builder.h"
+#include "support/report_sections.h"
+#include "support/settings.h"
 
 namespace vandrel {
 namespace {
 
 using namespace vandrel::testing;
 
+using testing_support::ScopedTzOffset;
+using testing_support::section_text;
+
 class TraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clear_report();
-    clear_file_tracker();
-    set_tz_offset_minutes(0);
+  Trace one_trace(JaegerItem it, uint64_t source_file_id = 0) {
+    return builder.build(it, source_file_id, report);
   }
-  void TearDown() override {
-    clear_report();
-    clear_file_tracker();
-  }
-};
 
-Trace one_trace(JaegerItem it, uint64_t source_file_id = 0) {
-  std::vector<JaegerItem> items;
-  items.push_back(std::move(it));
-  return Trace(items, 0, source_file_id);
-}
+  ScopedTzOffset utc{0};
+  RunReport report;
+  TraceBuilder builder{SpanOptions{}};
+};
 
 TEST_F(TraceTest, SingleSpanTrace) {
   const Trace t = one_trace(
@@ -68,8 +64,9 @@ TEST_F(TraceTest, WithoutUniqueRootOrWithMissingParents) {
 }
 
 TEST_F(TraceTest, ItemWithoutSpansIsFatalAfterTheIssuesLine) {
-  EXPECT_EQ(fatal_message([] { one_trace(item("empty", {})); }), "Could not find an earliest span");
-  EXPECT_EQ(issues_text(),
+  EXPECT_EQ(fatal_message([&] { one_trace(item("empty", {})); }),
+            "Could not find an earliest span");
+  EXPECT_EQ(section_text(report, "Issues"),
             "Found a trace 'empty'with 0 roots (expected exactly 1 root)\n\tfull trace has 0 "
             "spans.");
 }
@@ -83,27 +80,13 @@ TEST_F(TraceTest, TimeArithmeticWraps) {
   EXPECT_EQ(t.duration_micros, duration);
 }
 
-TEST_F(TraceTest, BuildTracesNumbersTracesWithTheLastFile) {
-  JaegerTrace doc;
-  doc.data.push_back(item("x", {span("A", "a")}));
-  doc.data.push_back(item("y", {span("A", "a")}));
-  doc.data.push_back(item("z", {span("A", "a")}));
-  add_file("first.json");
-  add_file("second.json");
-  const std::vector<Trace> traces = build_traces(std::move(doc));
-  ASSERT_EQ(traces.size(), 3u);
-  EXPECT_EQ(traces[0].trace_id, "x");
-  EXPECT_EQ(traces[1].trace_id, "y");
-  EXPECT_EQ(traces[2].trace_id, "z");
-  for (const Trace& t : traces) EXPECT_EQ(t.source_file_id, 1u);
-}
-
-TEST_F(TraceTest, BuildTracesWithoutTrackedFile) {
-  EXPECT_TRUE(build_traces(JaegerTrace{}).empty());
-  JaegerTrace doc;
-  doc.data.push_back(item("x", {span("A", "a")}));
-  EXPECT_EQ(fatal_message([&] { build_traces(std::move(doc)); }),
-            "Add at least one filename before getting an index");
+// The builder remembers the processes it built: the traces of a run share them.
+TEST_F(TraceTest, TracesOfOneBuilderShareEqualProcesses) {
+  const Trace a = one_trace(item("a", {span("A", "x")}, {{"p1", process_value("S")}}));
+  const Trace b = one_trace(
+      item("b", {span("B", "y", std::nullopt, 0, 0, "p7")}, {{"p7", process_value("S")}}));
+  ASSERT_NE(a.spans.items[0].process, nullptr);
+  EXPECT_EQ(a.spans.items[0].process, b.spans.items[0].process);
 }
 
 TEST(TraceBaseName, FileNameStaysOneComponentInTheFolder) {

@@ -45,33 +45,42 @@ TEST(UnifyOperation, RulesAndTheirPlaceholders) {
       {"plain operation", "plain operation", false},
       {"", "", false},
   };
+  OperationNameUnifier unifier;
   for (const Case& c : cases) {
-    // Twice: the second answer comes from the cache.
+    // Twice: the second answer comes from the unifier's memory of names met before.
     for (int round = 0; round < 2; ++round) {
-      const UnifiedName result = unify_operation_name(c.input);
-      EXPECT_EQ(result.name, c.expected) << c.input;
-      EXPECT_EQ(result.matched, c.matched) << c.input;
+      std::string out = "untouched";
+      EXPECT_EQ(unifier.unify_into(c.input, out), c.matched) << c.input;
+      // Nothing matched: the output is left alone, the caller keeps the original name.
+      EXPECT_EQ(out, c.matched ? c.expected : "untouched") << c.input;
     }
   }
 }
 
-TEST(UnifyOperation, IntoLeavesOutputAloneWhenNothingMatches) {
+TEST(UnifyOperation, OutputIsOnlyWrittenWhenARuleMatches) {
+  OperationNameUnifier unifier;
   std::string out = "untouched";
-  EXPECT_FALSE(unify_operation_name_into("/accounts/12345/details", out));
+  EXPECT_FALSE(unifier.unify_into("/accounts/12345/details", out));
   EXPECT_EQ(out, "untouched");
-  EXPECT_TRUE(unify_operation_name_into("/accounts/123456/details", out));
+  EXPECT_TRUE(unifier.unify_into("/accounts/123456/details", out));
+  EXPECT_EQ(out, "/accounts/{ACCOUNT}/details");
+  // A name met before and not matched leaves the output alone too.
+  EXPECT_FALSE(unifier.unify_into("/accounts/12345/details", out));
   EXPECT_EQ(out, "/accounts/{ACCOUNT}/details");
 }
 
 TEST(UnifyOperation, ManyDistinctNamesStayCorrect) {
-  // More names than the cache holds at once.
+  // More names than the unifier remembers at once.
+  OperationNameUnifier unifier;
+  std::string out;
   for (int i = 0; i < 40000; ++i) {
     const std::string id = std::to_string(1000000 + i);
-    const UnifiedName result = unify_operation_name("/user/" + id + "/x");
-    ASSERT_EQ(result.name, "/user/{ACCOUNT}/x") << id;
-    ASSERT_TRUE(result.matched);
+    ASSERT_TRUE(unifier.unify_into("/user/" + id + "/x", out)) << id;
+    ASSERT_EQ(out, "/user/{ACCOUNT}/x") << id;
   }
-  EXPECT_EQ(unify_operation_name("/user/1000001/x").name, "/user/{ACCOUNT}/x");
+  out.clear();
+  EXPECT_TRUE(unifier.unify_into("/user/1000001/x", out));
+  EXPECT_EQ(out, "/user/{ACCOUNT}/x");
 }
 
 }  // namespace

@@ -1,62 +1,47 @@
 #include <gtest/gtest.h>
 
+#include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
 #include "stats/stats_test_support.h"
-#include "utils/comma_float.h"
-#include "utils/datetime.h"
+#include "support/fatal_message.h"
 
 namespace vandrel {
 namespace {
 
-using testing::expect_fatal;
-using testing::make_span;
-using testing::make_trace;
+using testing::error_log;
+using testing::kMissing;
+using testing::kRoot;
+using testing::status_tag;
+using testing::tree_item;
+using testing_support::fatal_message;
+using testing_support::ScopedCommaFloat;
 
 constexpr int64_t kStart1 = 1682928550123000;  // 2023-05-01T08:09:10.123
 constexpr int64_t kStart2 = 1682985600000000;  // 2023-05-02T00:00:00
 
-Span timed(Span s, int64_t start, int64_t duration) {
-  s.start_dt = DateTime{start};
-  s.duration_micros = duration;
-  return s;
-}
-
-// A/x (server) -> B/y (client, status 500) -> C/z (server, one error log).
-Trace complete_trace() {
-  std::vector<Span> spans = {
-      timed(make_span("A", "x", Position::root(), "server"), kStart1, 4000),
-      timed(make_span("B", "y", Position::parent(0), "client"), kStart1 + 1000, 2000),
-      timed(make_span("C", "z", Position::parent(1), "server"), kStart1 + 1500, 1000),
-  };
-  spans[1].http_status_code = 500;
-  spans[2].logs = {Log{0, "ERROR", "bad"}};
-  Trace t = make_trace("t1", std::move(spans));
-  t.start_dt = DateTime{kStart1};
-  t.end_dt = DateTime{kStart1 + 4000};
-  t.duration_micros = 4000;
-  t.time_to_respond_micros = 4000;
-  return t;
-}
-
-// B/y (client, parent missing) -> C/z (server).
-Trace incomplete_trace() {
-  Trace t = make_trace(
-      "t2", {timed(make_span("B", "y", Position::missing_parent(), "client"), kStart2, 3000),
-             timed(make_span("C", "z", Position::parent(0), "server"), kStart2 + 500, 2501)});
-  t.start_dt = DateTime{kStart2};
-  t.end_dt = DateTime{kStart2 + 3001};
-  t.duration_micros = 3001;
-  t.time_to_respond_micros = 3000;
-  return t;
-}
-
-class StatsCsvTest : public ::testing::Test {
+class StatsCsvTest : public testing::StatsTest {
  protected:
-  void SetUp() override {
-    set_tz_offset_minutes(0);
-    set_comma_float(false);
+  // A/x (server) -> B/y (client, status 500) -> C/z (server, one error log).
+  Trace complete_trace() {
+    JaegerItem it = tree_item("t1", {{"A", "x", kRoot, "server", kStart1, 4000},
+                                     {"B", "y", 0, "client", kStart1 + 1000, 2000},
+                                     {"C", "z", 1, "server", kStart1 + 1500, 1000}});
+    it.spans[1].tags.push_back(status_tag(500));
+    it.spans[2].logs.push_back(error_log("bad"));
+    return build(std::move(it));
   }
-  void TearDown() override { set_comma_float(false); }
+
+  // B/y (client, parent missing) -> C/z (server): no root, so the first span responds.
+  Trace incomplete_trace() {
+    return trace("t2", {{"B", "y", kMissing, "client", kStart2, 3000},
+                        {"C", "z", 0, "server", kStart2 + 500, 2501}});
+  }
+
+  std::string csv(const StatsRec& rec) {
+    std::string out;
+    rec.append_csv(out);
+    return out;
+  }
 };
 
 const char* const kProcOperHeader =
@@ -73,10 +58,10 @@ const char* const kProcessHeader =
     "Perc_outbound_calls; Perc_unknown_calls\n";
 
 TEST_F(StatsCsvTest, OneTrace) {
-  StatsRecParams params;
-  params.num_files = 1;
-  StatsRec rec(params);
-  rec.extend_statistics(TraceExt{complete_trace(), "t1"});
+  StatsRec rec;
+  rec.num_files = 1;
+  const Trace t = complete_trace();
+  StatsBuilder({}).add(rec, t, report);
   const std::string expected =
       std::string(
           "trace_id:; t1\n"
@@ -105,20 +90,21 @@ TEST_F(StatsCsvTest, OneTrace) {
       "A/x [Inbound] | B/y [Outbound] | C/z [Inbound] & &  *LEAF*;7bb0ce43376ce090; A/x; C/z; "
       "true; 3; 1; false; []; ; 1; --; 1; 1; 1; --; 1; 1; 1; 1\n"
       "\n";
-  EXPECT_EQ(rec.to_csv_string(), expected);
+  EXPECT_EQ(csv(rec), expected);
 }
 
 TEST_F(StatsCsvTest, TwoTracesWithCachingProcess) {
-  StatsRecParams params;
-  params.caching_processes = {"B"};
-  params.num_endpoints = 1;
-  params.num_incomplete_traces = 1;
-  params.init_num_unrooted_cc = 2;
-  params.num_unrooted_cc_after_fixes = 2;
-  params.num_files = 1;
-  StatsRec rec(params);
-  rec.extend_statistics(TraceExt{complete_trace(), "t1"});
-  rec.extend_statistics(TraceExt{incomplete_trace(), "t2"});
+  StatsRec rec({"B"});
+  rec.num_endpoints = 1;
+  rec.num_incomplete_traces = 1;
+  rec.init_num_unrooted_cc = 2;
+  rec.num_unrooted_cc_after_fixes = 2;
+  rec.num_files = 1;
+  StatsBuilder builder({"B"});
+  const Trace t1 = complete_trace();
+  const Trace t2 = incomplete_trace();
+  builder.add(rec, t1, report);
+  builder.add(rec, t2, report);
   const std::string expected =
       std::string(
           "trace_ids:; [\"t1\", \"t2\"]\n"
@@ -167,11 +153,11 @@ TEST_F(StatsCsvTest, TwoTracesWithCachingProcess) {
       "B/y [Outbound] | C/z [Inbound] &  [B]&  *LEAF*;39d5d71f575ae69f; B/y; C/z; true; 2; 1; "
       "false; [];  [B]; 2.501; --; 2.501; 2.501; 0.5; --; 1.2505; 1.2505; 0; 0\n"
       "\n";
-  EXPECT_EQ(rec.to_csv_string(), expected);
+  EXPECT_EQ(csv(rec), expected);
 
   // The decimal comma changes the floats of the rows only.
-  set_comma_float(true);
-  const std::string comma = rec.to_csv_string();
+  const ScopedCommaFloat decimal_comma(true);
+  const std::string comma = csv(rec);
   const size_t block_end = expected.find("\n\n\n");
   EXPECT_EQ(comma.substr(0, block_end), expected.substr(0, block_end));
   EXPECT_NE(comma.find("\nC/z; 2; 2; 1; --; 1,7505; 2,501; 1; --; 1,7505; 0; 0,5\n"),
@@ -181,36 +167,36 @@ TEST_F(StatsCsvTest, TwoTracesWithCachingProcess) {
 }
 
 TEST_F(StatsCsvTest, ProcessesInByteOrderAndEmptyTables) {
-  StatsRec rec(StatsRecParams{});
-  const Trace t = make_trace(
-      "t", {make_span("b", "o", Position::root()), make_span("a", "o", Position::parent(0)),
-            make_span("ab", "o", Position::parent(0))});
-  rec.extend_statistics(TraceExt{t, "t"});
-  const std::string csv = rec.to_csv_string();
-  const size_t a = csv.find("\na; "), ab = csv.find("\nab; "), b = csv.find("\nb; ");
+  StatsRec rec;
+  const Trace t = trace("t", {{"b", "o"}, {"a", "o", 0}, {"ab", "o", 0}});
+  StatsBuilder builder({});
+  builder.add(rec, t, report);
+  const std::string text = csv(rec);
+  const size_t a = text.find("\na; "), ab = text.find("\nab; "), b = text.find("\nb; ");
   EXPECT_LT(a, ab);
   EXPECT_LT(ab, b);
-  const size_t a2 = csv.find("\na/o; "), ab2 = csv.find("\nab/o; "), b2 = csv.find("\nb/o; ");
+  const size_t a2 = text.find("\na/o; "), ab2 = text.find("\nab/o; "), b2 = text.find("\nb/o; ");
   EXPECT_LT(b, a2);
   EXPECT_LT(a2, ab2);
   EXPECT_LT(ab2, b2);
 
-  // No spans at all: headers without rows.
-  StatsRec empty(StatsRecParams{});
+  // A trace without spans (no document gives one, the builder refuses it): headers without
+  // rows.
+  StatsRec empty;
   Trace bare;
   bare.trace_id = "x";
   bare.root_call = "_UNKNOWN_";
-  empty.extend_statistics(TraceExt{bare, "x"});
-  const std::string text = empty.to_csv_string();
-  EXPECT_NE(text.find(std::string("\n\n\n") + kProcessHeader + "\n\n" + kProcOperHeader + "\n\n" +
-                      kChainHeaders + "\n"),
+  builder.add(empty, bare, report);
+  const std::string tables = csv(empty);
+  EXPECT_NE(tables.find(std::string("\n\n\n") + kProcessHeader + "\n\n" + kProcOperHeader + "\n\n" +
+                        kChainHeaders + "\n"),
             std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 3), "s\n\n");
+  EXPECT_EQ(tables.substr(tables.size() - 3), "s\n\n");
 }
 
 TEST_F(StatsCsvTest, NoTracesIsFatal) {
-  const StatsRec rec(StatsRecParams{});
-  expect_fatal([&] { rec.to_csv_string(); }, "No data in Stats");
+  const StatsRec rec;
+  EXPECT_EQ(fatal_message([&] { csv(rec); }), "No data in Stats");
 }
 
 }  // namespace

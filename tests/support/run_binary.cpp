@@ -4,20 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/temp_folder.h"
 
 namespace vandrel::testing_support {
 namespace fs = std::filesystem;
 
 RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
-  static std::atomic<int> counter{0};
-  const fs::path tmp = fs::temp_directory_path() / ("vandrel_run_" + std::to_string(::getpid()) +
-                                                    "_" + std::to_string(counter++));
-  const std::string out_path = tmp.string() + ".out";
-  const std::string err_path = tmp.string() + ".err";
+  const TempFolder io("run");
+  const std::string out_path = io.file("out");
+  const std::string err_path = io.file("err");
   RunResult result;
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -42,23 +41,7 @@ RunResult run_vandrel(const std::vector<std::string>& args, const std::string& c
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
   return result;
-}
-
-TempDir::TempDir(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  path_ = (fs::temp_directory_path() /
-           ("vandrel_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-              .string();
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 std::string read_file(const std::string& path) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace vandrel::testing_support {
 
 struct RunResult {
@@ -15,14 +17,14 @@ struct RunResult {
 // Runs vandrel with `args` in working directory `cwd` (empty: the current one).
 RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "");
 
-// A fresh, empty temporary folder removed when the object goes away.
+// A fresh, empty temporary folder removed when the object goes away; its path as text.
 class TempDir {
  public:
-  explicit TempDir(const std::string& tag);
-  ~TempDir();
+  explicit TempDir(const std::string& tag) : folder_(tag), path_(folder_.path().string()) {}
   const std::string& path() const { return path_; }
 
  private:
+  TempFolder folder_;
   std::string path_;
 };
 

@@ -1,12 +1,12 @@
 // A fresh folder under the system's temporary folder, removed with everything in it when
-// the test ends.
+// the test ends. Its name is made unique by mkdtemp(3), so no counter is shared between tests.
 #pragma once
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +15,15 @@ namespace vandrel::testing_support {
 
 class TempFolder {
  public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vandrel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);  // left by an earlier process of the same id
-    std::filesystem::create_directories(path_);
+  // The folder's name begins with "vandrel_" and `tag` (letters, digits and "_" only).
+  explicit TempFolder(std::string_view tag = "test") {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("vandrel_" + std::string(tag) + "_XXXXXX"))
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a temporary folder from " + pattern);
+    }
+    path_ = pattern;
   }
   ~TempFolder() {
     std::error_code ec;

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settings.h"
+
 namespace vandrel {
 namespace {
 
-struct CommaReset {
-  ~CommaReset() { set_comma_float(false); }
-};
+using testing_support::ScopedCommaFloat;
 
 TEST(FormatFloat, DecimalComma) {
-  CommaReset reset;
-  set_comma_float(true);
+  const ScopedCommaFloat comma(true);
   EXPECT_EQ(format_float(1234.5), "1234,5");
   EXPECT_EQ(format_float(3.0), "3");
   EXPECT_EQ(format_float(1e-7), "0,0000001");

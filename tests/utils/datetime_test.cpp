@@ -4,15 +4,13 @@
 
 #include <limits>
 
+#include "support/settings.h"
 #include "utils/fatal.h"
 
 namespace vandrel {
 namespace {
 
-struct OffsetGuard {
-  explicit OffsetGuard(int64_t minutes) { set_tz_offset_minutes(minutes); }
-  ~OffsetGuard() { set_tz_offset_minutes(0); }
-};
+using OffsetGuard = testing_support::ScopedTzOffset;
 
 TEST(DateTime, TextFormsWithOffsets) {
   struct Case {
@@ -33,7 +31,7 @@ TEST(DateTime, TextFormsWithOffsets) {
       {0, -62'167'219'200'000'001, "-0001-12-31T23:59:59.999999"},
   };
   for (const auto& c : cases) {
-    OffsetGuard guard(c.offset_minutes);
+    const OffsetGuard guard(c.offset_minutes);
     EXPECT_EQ(datetime_to_string(micros_to_datetime(c.micros)), c.text) << c.micros;
   }
 }
@@ -50,16 +48,16 @@ TEST(DateTime, RoundTripOverTheWholeRange) {
                             -86'400'000'000,
                             123'456'789};
   for (int64_t offset : {0, 120, -60, 845}) {
-    OffsetGuard guard(offset);
+    const OffsetGuard guard(offset);
     for (int64_t v : values) EXPECT_EQ(datetime_to_micros(micros_to_datetime(v)), v) << v;
   }
-  OffsetGuard guard(0);
+  const OffsetGuard guard(0);
   EXPECT_EQ(datetime_to_string(micros_to_datetime(min_micros)), "-262144-01-01T00:00:00");
   EXPECT_EQ(datetime_to_string(micros_to_datetime(max_micros)), "+262143-12-31T23:59:59.999999");
 }
 
 TEST(DateTime, OutsideTheCalendarIsFatal) {
-  OffsetGuard guard(0);
+  const OffsetGuard guard(0);
   try {
     micros_to_datetime(std::numeric_limits<int64_t>::max());
     FAIL() << "expected a fatal error";
@@ -71,7 +69,7 @@ TEST(DateTime, OutsideTheCalendarIsFatal) {
 }
 
 TEST(DateTime, OffsetIsAddedBeforeTheRangeCheck) {
-  OffsetGuard guard(60);
+  const OffsetGuard guard(60);
   try {
     micros_to_datetime(std::numeric_limits<int64_t>::max() - 1'000'000);
     FAIL() << "expected a fatal error";

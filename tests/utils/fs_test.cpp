@@ -86,9 +86,9 @@ TEST_F(FsTest, PathsWithNulBytesNameNoFile) {
   IoError err;
   EXPECT_LT(open_descriptor(path, O_RDONLY, err), 0);
   EXPECT_EQ(err.code, kNulByteInPath);
-  testing::internal::CaptureStdout();
+  err = IoError{};
   EXPECT_FALSE(open_file(path, &err));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("kind: InvalidInput"), std::string::npos);
+  EXPECT_EQ(err.code, kNulByteInPath);
   EXPECT_FALSE(is_regular_file(path));
   EXPECT_TRUE(is_regular_file(cut));
   EXPECT_EQ(fatal_message([&] { create_sub_folder(dir_, std::string("s\0t", 3)); }),
@@ -131,15 +131,14 @@ TEST_F(FsTest, AtomicWriteThroughSymbolicLinks) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "loop1"));
 }
 
-TEST_F(FsTest, OpenFilePrintsOneLineOnFailure) {
+// The caller decides what to tell about a failure (the call-chain reader prints a line).
+TEST_F(FsTest, OpenFileHandsItsFailureToTheCaller) {
   testing::internal::CaptureStdout();
   IoError err;
   auto file = open_file((dir_ / "missing").string(), &err);
-  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(file);
   EXPECT_EQ(err.code, ENOENT);
-  EXPECT_EQ(out.rfind("Failed to open file '", 0), 0u);
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
 }  // namespace

@@ -1,66 +1,86 @@
 #include "utils/report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "utils/fatal.h"
+#include "support/fatal_message.h"
+#include "support/run_binary.h"
+#include "support/temp_folder.h"
 
 namespace vandrel {
 namespace {
 
-class ReportTest : public ::testing::Test {
- protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
-};
+using testing_support::fatal_message;
+using testing_support::read_file;
+using testing_support::TempFolder;
 
-TEST_F(ReportTest, SectionsUpToTheHighestUsedAreWritten) {
-  testing::internal::CaptureStdout();
-  report(ReportSection::Ingest, "ingest line");
-  report(ReportSection::Summary, "first");
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "first\n");
-  EXPECT_EQ(report_text(), "Summary\nfirst\n\n\nIssues\n\n\n\nIngest\ningest line\n\n");
+TEST(RunReport, SectionsUpToTheHighestUsedAreWritten) {
+  RunReport report;
+  ::testing::internal::CaptureStdout();
+  report.report(ReportSection::Ingest, "ingest line");
+  report.report(ReportSection::Summary, "first");
+  report.print("console");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "first\nconsole\n");
+  EXPECT_EQ(report.text(), "Summary\nfirst\n\n\nIssues\n\n\n\nIngest\ningest line\n\n");
 }
 
-TEST_F(ReportTest, LayoutOfTwoSummaryLines) {
-  testing::internal::CaptureStdout();
-  report(ReportSection::Summary, "a");
-  report(ReportSection::Summary, "b");
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(report_text(), "Summary\na\nb\n\n");
+TEST(RunReport, LayoutOfTwoSummaryLines) {
+  RunReport report;
+  ::testing::internal::CaptureStdout();
+  report.report(ReportSection::Summary, "a");
+  report.report(ReportSection::Summary, "b");
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.text(), "Summary\na\nb\n\n");
 }
 
-TEST_F(ReportTest, EmptyRunGivesAnEmptyFileAndWritingEmptiesTheStore) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("vandrel_report_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "report.txt").string();
-  write_report(path);
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+TEST(RunReport, WrittenFileHoldsTheText) {
+  TempFolder dir;
+  const std::string path = dir.file("report.txt");
+  RunReport report;
+  report.write(path);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);  // an empty run
 
-  report(ReportSection::Details, "x");
-  write_report(path);
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(),
+  report.report(ReportSection::Details, "x");
+  report.write(path);  // replaces the earlier file
+  EXPECT_EQ(read_file(path),
             "Summary\n\n\n\nIssues\n\n\n\nIngest\n\n\n\nAnalysis\n\n\n\nDetails\nx\n\n");
-  EXPECT_EQ(report_text(), "");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(read_file(path), report.text());
 }
 
-TEST_F(ReportTest, UnwritableReportFileIsFatal) {
-  try {
-    write_report("/nonexistent-folder/report.txt");
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to create report-file");
-  }
+TEST(RunReport, WriteFailuresAreFatal) {
+  RunReport report;
+  EXPECT_EQ(fatal_message([&] { report.write("/nonexistent-folder/report.txt"); }),
+            "Failed to create report-file");
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  report.report(ReportSection::Issues, "x");
+  EXPECT_EQ(fatal_message([&] { report.write("/dev/full"); }), "Failed to write to report.");
+}
+
+// Held lines reach the sink they are handed to in their order, console lines included, as if
+// written there at that moment.
+TEST(HeldLines, AreHandedOnInOrder) {
+  HeldLines held;
+  EXPECT_TRUE(held.empty());
+  held.report(ReportSection::Details, "d1");
+  held.print("console");
+  held.report(ReportSection::Summary, "s1");
+  held.report(ReportSection::Details, "d2");
+  EXPECT_FALSE(held.empty());
+
+  RunReport report;
+  report.report(ReportSection::Details, "d0");
+  ::testing::internal::CaptureStdout();
+  held.add_to(report);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "console\ns1\n");
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(report.text(),
+            "Summary\ns1\n\n\nIssues\n\n\n\nIngest\n\n\n\nAnalysis\n\n\n\nDetails\nd0\nd1\nd2\n\n");
+
+  // Handed on once: a second hand-over adds nothing.
+  held.add_to(report);
+  EXPECT_EQ(report.text(),
+            "Summary\ns1\n\n\nIssues\n\n\n\nIngest\n\n\n\nAnalysis\n\n\n\nDetails\nd0\nd1\nd2\n\n");
 }
 
 }  // namespace

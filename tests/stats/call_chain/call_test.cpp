@@ -4,25 +4,34 @@
 
 #include <algorithm>
 
+#include "stats/stats_builder.h"
 #include "stats/stats_test_support.h"
+#include "support/fatal_message.h"
+#include "support/report_sections.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
-using testing::expect_fatal;
-using testing::make_span;
-using testing::make_trace;
-using testing::report_lines;
+using testing::kMissing;
+using testing::kRoot;
+using testing_support::fatal_message;
+using testing_support::section_lines;
 
 constexpr auto kIn = CallDirection::Inbound;
 constexpr auto kOut = CallDirection::Outbound;
 constexpr auto kUnk = CallDirection::Unknown;
 
-class CallTest : public ::testing::Test {
+class CallTest : public testing::StatsTest {
  protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
+  std::vector<std::string> details() const { return section_lines(report, "Details"); }
+  std::vector<std::string> ingest() const { return section_lines(report, "Ingest"); }
+  CChainStatsKey parse(std::string_view line) { return CChainStatsKey::parse(line, report); }
+  static std::string key_text(const CallChain& chain, std::string_view label, bool leaf) {
+    std::string out;
+    append_call_chain_key(out, chain, label, leaf);
+    return out;
+  }
 };
 
 CallChain chain_of(std::initializer_list<const char*> processes) {
@@ -32,34 +41,41 @@ CallChain chain_of(std::initializer_list<const char*> processes) {
 }
 
 TEST_F(CallTest, DirectionFromText) {
-  EXPECT_EQ(call_direction_from_text("Inbound"), kIn);
-  EXPECT_EQ(call_direction_from_text("Outbound"), kOut);
-  EXPECT_EQ(call_direction_from_text("Unknown"), kUnk);
-  EXPECT_EQ(report_text(), "");
+  EXPECT_EQ(call_direction_from_text("Inbound", report), kIn);
+  EXPECT_EQ(call_direction_from_text("Outbound", report), kOut);
+  EXPECT_EQ(call_direction_from_text("Unknown", report), kUnk);
+  EXPECT_EQ(report.text(), "");
 
-  EXPECT_EQ(call_direction_from_text("inbound"), kUnk);
-  EXPECT_EQ(report_lines("Details"),
+  EXPECT_EQ(call_direction_from_text("inbound", report), kUnk);
+  EXPECT_EQ(details(),
             std::vector<std::string>{"Invalid value for CallDirection. Observed: inbound"});
-  EXPECT_EQ(report_lines("Ingest"),
+  EXPECT_EQ(ingest(),
             std::vector<std::string>{
                 "Issue might be ingest issue: Invalid value for CallDirection. Observed: inbound"});
 }
 
 TEST_F(CallTest, DirectionFromSpanKind) {
-  EXPECT_EQ(call_direction_from_span_kind(std::string("server")), kIn);
-  EXPECT_EQ(call_direction_from_span_kind(std::string("consumer")), kIn);
-  EXPECT_EQ(call_direction_from_span_kind(std::string("client")), kOut);
-  EXPECT_EQ(call_direction_from_span_kind(std::string("producer")), kOut);
-  EXPECT_EQ(call_direction_from_span_kind(std::nullopt), kUnk);
-  EXPECT_EQ(report_text(), "");
-
-  EXPECT_EQ(call_direction_from_span_kind(std::string("internal")), kUnk);
-  EXPECT_EQ(call_direction_from_span_kind(std::string("Server\t\"x\"")), kUnk);
-  EXPECT_EQ(report_lines("Details"),
-            (std::vector<std::string>{
-                "Invalid value for CallDirection. Observed: \"internal\"",
-                "Invalid value for CallDirection. Observed: \"Server\\t\\\"x\\\"\""}));
-  EXPECT_EQ(report_lines("Ingest"),
+  const std::pair<std::optional<std::string>, CallDirection> known[] = {{"server", kIn},
+                                                                        {"consumer", kIn},
+                                                                        {"client", kOut},
+                                                                        {"producer", kOut},
+                                                                        {std::nullopt, kUnk}};
+  for (const auto& [kind, direction] : known) {
+    bool unrecognised = true;
+    EXPECT_EQ(classify_span_kind(kind, unrecognised), direction) << kind.value_or("none");
+    EXPECT_FALSE(unrecognised) << kind.value_or("none");
+  }
+  for (const std::string kind : {"internal", "Server\t\"x\""}) {
+    bool unrecognised = false;
+    EXPECT_EQ(classify_span_kind(kind, unrecognised), kUnk);
+    EXPECT_TRUE(unrecognised);
+    report_unrecognised_span_kind(kind, report);
+  }
+  // The kind in its quoted form.
+  EXPECT_EQ(details(), (std::vector<std::string>{
+                           "Invalid value for CallDirection. Observed: \"internal\"",
+                           "Invalid value for CallDirection. Observed: \"Server\\t\\\"x\\\"\""}));
+  EXPECT_EQ(ingest(),
             (std::vector<std::string>{"Issue might be ingest issue: Invalid value for "
                                       "CallDirection. Observed: \"internal\"",
                                       "Issue might be ingest issue: Invalid value for "
@@ -67,28 +83,42 @@ TEST_F(CallTest, DirectionFromSpanKind) {
 }
 
 TEST_F(CallTest, TextAndDiagnosticForms) {
-  EXPECT_EQ(to_string(Call{"A", "x", kIn}), "A/x [Inbound]");
-  EXPECT_EQ(to_string(Call{"A", "x", kOut}), "A/x [Outbound]");
-  EXPECT_EQ(to_string(Call{"A", "x", kUnk}), "A/x");
+  const std::pair<Call, std::string> calls[] = {{Call{"A", "x", kIn}, "A/x [Inbound]"},
+                                                {Call{"A", "x", kOut}, "A/x [Outbound]"},
+                                                {Call{"A", "x", kUnk}, "A/x"}};
+  for (const auto& [call, text] : calls) {
+    std::string out = "> ";
+    append_call_text(out, call);
+    EXPECT_EQ(out, "> " + text);
+  }
   EXPECT_EQ(call_chain_diagnostic({}), "[]");
   EXPECT_EQ(call_chain_diagnostic({Call{"A", "x", kIn}, Call{"B\"", "GET /a\\b", kUnk}}),
             "[Call { process: \"A\", method: \"x\", call_direction: Inbound }, "
             "Call { process: \"B\\\"\", method: \"GET /a\\\\b\", call_direction: Unknown }]");
 }
 
-TEST_F(CallTest, CallFromSpanAndChains) {
-  // A (root) <- B <- C, and D whose parent is missing, with child E.
-  Trace t = make_trace("t", {make_span("A", "a", Position::root(), "server"),
-                             make_span("B", "b", Position::parent(0), "client"),
-                             make_span("", "c", Position::parent(1), "internal"),
-                             make_span("D", "d", Position::missing_parent()),
-                             make_span("E", "e", Position::parent(3))});
-  EXPECT_EQ(get_call_chain(t.spans, 0), (CallChain{{"A", "a", kIn}}));
-  EXPECT_EQ(get_call_chain(t.spans, 2),
-            (CallChain{{"A", "a", kIn}, {"B", "b", kOut}, {"-", "c", kUnk}}));
-  EXPECT_EQ(get_call_chain(t.spans, 4), (CallChain{{"D", "d", kUnk}, {"E", "e", kUnk}}));
-  EXPECT_EQ(report_lines("Details").size(), 1u);  // the internal span, once
-  expect_fatal([&] { get_call_chain(t.spans, 5); }, "Provided index exceeds the available spans");
+// The calls of a span's chain, as the statistics make them from the built spans.
+TEST_F(CallTest, ChainsOfSpans) {
+  // A (root) <- B <- a span without process, and D whose parent is missing, with child E.
+  const Trace t = trace("t", {{"A", "a", kRoot, "server"},
+                              {"B", "b", 0, "client"},
+                              {"", "c", 1, "internal"},
+                              {"D", "d", kMissing},
+                              {"E", "e", 3}});
+  StatsRec rec;
+  StatsBuilder({}).add(rec, t, report);
+  const auto chains_of = [&](const std::string& process) {
+    std::vector<CallChain> out;
+    for (const auto& [key, value] : rec.stats.at(process).call_chain) {
+      out.push_back(key.call_chain);
+    }
+    return out;
+  };
+  EXPECT_EQ(chains_of("A"), (std::vector<CallChain>{{{"A", "a", kIn}}}));
+  EXPECT_EQ(chains_of("-"),
+            (std::vector<CallChain>{{{"A", "a", kIn}, {"B", "b", kOut}, {"-", "c", kUnk}}}));
+  EXPECT_EQ(chains_of("E"), (std::vector<CallChain>{{{"D", "d", kUnk}, {"E", "e", kUnk}}}));
+  EXPECT_EQ(details().size(), 1u);  // the internal span, on one chain
 }
 
 TEST_F(CallTest, LoopedProcesses) {
@@ -115,10 +145,13 @@ TEST_F(CallTest, LoopedProcesses) {
 
 TEST_F(CallTest, KeyText) {
   const CallChain chain{{"A", "x", kIn}, {"B", "y", kOut}};
-  EXPECT_EQ(call_chain_key(chain, "", false), "A/x [Inbound] | B/y [Outbound] & & ");
-  EXPECT_EQ(call_chain_key(chain, "", true), "A/x [Inbound] | B/y [Outbound] & &  *LEAF*");
-  EXPECT_EQ(call_chain_key(chain, " [B]", true), "A/x [Inbound] | B/y [Outbound] &  [B]&  *LEAF*");
-  EXPECT_EQ(call_chain_key({{"A", "x", kUnk}}, "", false), "A/x & & ");
+  EXPECT_EQ(key_text(chain, "", false), "A/x [Inbound] | B/y [Outbound] & & ");
+  EXPECT_EQ(key_text(chain, "", true), "A/x [Inbound] | B/y [Outbound] & &  *LEAF*");
+  EXPECT_EQ(key_text(chain, " [B]", true), "A/x [Inbound] | B/y [Outbound] &  [B]&  *LEAF*");
+  EXPECT_EQ(key_text({{"A", "x", kUnk}}, "", false), "A/x & & ");
+  std::string appended = "keep ";
+  append_call_chain_key(appended, chain, "", false);
+  EXPECT_EQ(appended, "keep A/x [Inbound] | B/y [Outbound] & & ");
 }
 
 TEST_F(CallTest, ParseRoundTrips) {
@@ -131,53 +164,48 @@ TEST_F(CallTest, ParseRoundTrips) {
        false},
   };
   for (const auto& key : keys) {
-    const std::string line = call_chain_key(key.call_chain, key.caching_process, key.is_leaf);
-    EXPECT_EQ(CChainStatsKey::parse(line), key) << line;
+    const std::string line = key_text(key.call_chain, key.caching_process, key.is_leaf);
+    EXPECT_EQ(parse(line), key) << line;
   }
-  EXPECT_EQ(report_text(), "");
+  EXPECT_EQ(report.text(), "");
 }
 
 TEST_F(CallTest, ParseForms) {
-  EXPECT_EQ(CChainStatsKey::parse("A/x & & "), (CChainStatsKey{{{"A", "x", kUnk}}, "", false}));
-  EXPECT_EQ(CChainStatsKey::parse("A/x [Outbound]"),
-            (CChainStatsKey{{{"A", "x", kOut}}, "", false}));
-  EXPECT_EQ(CChainStatsKey::parse("A/x/y [Inbound] & &"),
-            (CChainStatsKey{{{"A", "x/y", kIn}}, "", false}));
+  EXPECT_EQ(parse("A/x & & "), (CChainStatsKey{{{"A", "x", kUnk}}, "", false}));
+  EXPECT_EQ(parse("A/x [Outbound]"), (CChainStatsKey{{{"A", "x", kOut}}, "", false}));
+  EXPECT_EQ(parse("A/x/y [Inbound] & &"), (CChainStatsKey{{{"A", "x/y", kIn}}, "", false}));
   // Fields after the third are ignored; Unicode white space is trimmed.
-  EXPECT_EQ(
-      CChainStatsKey::parse("\u00a0 A /\tx [Inbound]\u3000|B/ y&\u2003[c]\u2028& *LEAF* & junk"),
-      (CChainStatsKey{{{"A", "x", kIn}, {"B", "y", kUnk}}, " [c]", true}));
-  EXPECT_EQ(report_text(), "");
+  EXPECT_EQ(parse("\u00a0 A /\tx [Inbound]\u3000|B/ y&\u2003[c]\u2028& *LEAF* & junk"),
+            (CChainStatsKey{{{"A", "x", kIn}, {"B", "y", kUnk}}, " [c]", true}));
+  EXPECT_EQ(report.text(), "");
 }
 
 TEST_F(CallTest, ParseOddDirections) {
   // No direction text can be cut: Unknown, nothing reported.
-  EXPECT_EQ(CChainStatsKey::parse("A/x [").call_chain[0].call_direction, kUnk);
-  EXPECT_EQ(CChainStatsKey::parse("A/x [Inbound\u00e9").call_chain[0].call_direction, kUnk);
-  EXPECT_EQ(report_text(), "");
+  EXPECT_EQ(parse("A/x [").call_chain[0].call_direction, kUnk);
+  EXPECT_EQ(parse("A/x [Inbound\u00e9").call_chain[0].call_direction, kUnk);
+  EXPECT_EQ(report.text(), "");
   // Otherwise the text before the last character is the direction text.
-  const CChainStatsKey k = CChainStatsKey::parse("A/x [Inbound | B/y [] | C/z [Outbound]");
+  const CChainStatsKey k = parse("A/x [Inbound | B/y [] | C/z [Outbound]");
   EXPECT_EQ(k.call_chain, (CallChain{{"A", "x", kUnk}, {"B", "y", kUnk}, {"C", "z", kOut}}));
-  EXPECT_EQ(report_lines("Details"),
+  EXPECT_EQ(details(),
             (std::vector<std::string>{"Invalid value for CallDirection. Observed: Inboun",
                                       "Invalid value for CallDirection. Observed: "}));
-  EXPECT_EQ(report_lines("Ingest").size(), 2u);
+  EXPECT_EQ(ingest().size(), 2u);
 }
 
 TEST_F(CallTest, ParseFatalErrors) {
-  expect_fatal([] { CChainStatsKey::parse("A/x & & LEAF"); },
-               "Expected *LEAF* or empty string. Found LEAF");
-  expect_fatal([] { CChainStatsKey::parse("A/x & & *LEAF* *LEAF*"); },
-               "Expected *LEAF* or empty string. Found *LEAF* *LEAF*");
-  expect_fatal([] { CChainStatsKey::parse("A/x | By  & & "); },
-               "Failed to unpack ' By' in a process/operation pair.");
-  expect_fatal([] { CChainStatsKey::parse("A/x |  | B/y & & "); },
-               "Failed to unpack '  ' in a process/operation pair.");
-  expect_fatal([] { CChainStatsKey::parse(""); },
-               "Failed to unpack '' in a process/operation pair.");
+  EXPECT_EQ(fatal_message([&] { parse("A/x & & LEAF"); }),
+            "Expected *LEAF* or empty string. Found LEAF");
+  EXPECT_EQ(fatal_message([&] { parse("A/x & & *LEAF* *LEAF*"); }),
+            "Expected *LEAF* or empty string. Found *LEAF* *LEAF*");
+  EXPECT_EQ(fatal_message([&] { parse("A/x | By  & & "); }),
+            "Failed to unpack ' By' in a process/operation pair.");
+  EXPECT_EQ(fatal_message([&] { parse("A/x |  | B/y & & "); }),
+            "Failed to unpack '  ' in a process/operation pair.");
+  EXPECT_EQ(fatal_message([&] { parse(""); }), "Failed to unpack '' in a process/operation pair.");
   // The leaf field is checked before the chain.
-  expect_fatal([] { CChainStatsKey::parse("Ax & & x"); },
-               "Expected *LEAF* or empty string. Found x");
+  EXPECT_EQ(fatal_message([&] { parse("Ax & & x"); }), "Expected *LEAF* or empty string. Found x");
 }
 
 TEST_F(CallTest, Ordering) {

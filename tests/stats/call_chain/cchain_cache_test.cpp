@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "stats/call_chain/file.h"
-#include "stats/stats_test_support.h"
+#include "support/fatal_message.h"
+#include "support/report_sections.h"
 #include "support/temp_folder.h"
 #include "utils/fs.h"
 #include "utils/report.h"
@@ -18,8 +19,8 @@ namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::expect_fatal;
-using testing::report_lines;
+using testing_support::fatal_message;
+using testing_support::section_lines;
 using testing_support::TempFolder;
 
 constexpr auto kIn = CallDirection::Inbound;
@@ -44,8 +45,15 @@ void write_text(const std::string& path, const std::string& text) {
 
 class CChainCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
+  std::optional<EndPointCChains> read(const std::string& path) {
+    IoError error;
+    return read_cchain_file(path, &error, report);
+  }
+  std::vector<std::string> lines(std::string_view section) const {
+    return section_lines(report, section);
+  }
+
+  RunReport report;
   TempFolder dir;
 };
 
@@ -56,13 +64,13 @@ TEST_F(CChainCacheTest, EndPointKeyReplacesPathAndSeparatorCharacters) {
 
 TEST_F(CChainCacheTest, FolderIsMadeCanonicalOrFatal) {
   fs::create_directory(dir.path() / "sub");
-  CChainEndPointCache cache(dir.path() / "sub" / ".." / "sub");
+  CChainEndPointCache cache(dir.path() / "sub" / ".." / "sub", report);
   EXPECT_EQ(cache.folder(), fs::canonical(dir.path() / "sub"));
 
   const std::string missing = dir.file("nope");
-  expect_fatal([&] { CChainEndPointCache bad(missing); },
-               "Failed to build a Call-Chain cache from folder '" + missing +
-                   "'. Did you set the -c flag correctly?");
+  EXPECT_EQ(fatal_message([&] { CChainEndPointCache bad(missing, report); }),
+            "Failed to build a Call-Chain cache from folder '" + missing +
+                "'. Did you set the -c flag correctly?");
 }
 
 TEST_F(CChainCacheTest, FileWithBlankCommentAndCrlfLines) {
@@ -73,8 +81,7 @@ TEST_F(CChainCacheTest, FileWithBlankCommentAndCrlfLines) {
              "   \t\n"
              "\xE2\x80\x83# indented comment\n"
              "A/x [Inbound] | B/y [Outbound] & &  *LEAF*");
-  IoError error;
-  const auto entry = read_cchain_file(dir.file("ep.cchain"), &error);
+  const auto entry = read(dir.file("ep.cchain"));
   ASSERT_TRUE(entry);
   EXPECT_FALSE(entry->modified);
   EXPECT_EQ(entry->chains, (std::vector<CChainStatsKey>{key_a(), key_ab(true)}));
@@ -83,8 +90,7 @@ TEST_F(CChainCacheTest, FileWithBlankCommentAndCrlfLines) {
 TEST_F(CChainCacheTest, LineOfOneMegabyte) {
   const std::string method(1 << 20, 'm');
   write_text(dir.file("big.cchain"), "A/" + method + " [Inbound] & & \n");
-  IoError error;
-  const auto entry = read_cchain_file(dir.file("big.cchain"), &error);
+  const auto entry = read(dir.file("big.cchain"));
   ASSERT_TRUE(entry);
   ASSERT_EQ(entry->chains.size(), 1u);
   EXPECT_EQ(entry->chains[0].call_chain[0].method, method);
@@ -93,17 +99,16 @@ TEST_F(CChainCacheTest, LineOfOneMegabyte) {
 TEST_F(CChainCacheTest, LineThatIsNotUtf8IsFatal) {
   const std::string path = dir.file("bad.cchain");
   write_text(path, "A/x & & \nA/\xff & & \n");
-  IoError error;
-  expect_fatal([&] { read_cchain_file(path, &error); },
-               "Failed to read a line of the call-chain file: " + path);
+  EXPECT_EQ(fatal_message([&] { read(path); }),
+            "Failed to read a line of the call-chain file: " + path);
 }
 
 TEST_F(CChainCacheTest, MissingFileIsReportedOnce) {
-  CChainEndPointCache cache(dir.path());
+  CChainEndPointCache cache(dir.path(), report);
   EXPECT_EQ(cache.get_entry("svc_GET _api_orders"), nullptr);
   EXPECT_EQ(cache.get_entry("svc_GET _api_orders"), nullptr);
   const std::string path = (cache.folder() / "svc_GET _api_orders.cchain").string();
-  EXPECT_EQ(report_lines("Details"),
+  EXPECT_EQ(lines("Details"),
             std::vector<std::string>{"Could not find '" + path + "' so no call-chain available"});
   cache.release();
   EXPECT_TRUE(dir.names().empty());
@@ -115,12 +120,12 @@ TEST_F(CChainCacheTest, UnreadableFileIsAnIssueAndIsReplacedOnUpdate) {
   write_text(path, "A/x & & ");
   ::chmod(path.c_str(), 0);
   {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(cache.get_entry("ep"), nullptr);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open file"),
               std::string::npos);
-    EXPECT_EQ(report_lines("Issues"),
+    EXPECT_EQ(lines("Issues"),
               std::vector<std::string>{
                   "Loading of entry 'ep' failed with error: Permission denied (os error 13)"});
     cache.create_update_entry("ep", {key_a()});
@@ -130,7 +135,7 @@ TEST_F(CChainCacheTest, UnreadableFileIsAnIssueAndIsReplacedOnUpdate) {
 }
 
 TEST_F(CChainCacheTest, FirstRunWritesNewFilesAtRelease) {
-  CChainEndPointCache cache(dir.path());
+  CChainEndPointCache cache(dir.path(), report);
   cache.create_update_entry("A_x", {key_a(), key_ab(false), key_ab(true)});
   const EndPointCChains* entry = cache.get_entry("A_x");
   ASSERT_NE(entry, nullptr);
@@ -147,32 +152,32 @@ TEST_F(CChainCacheTest, FirstRunWritesNewFilesAtRelease) {
 
 TEST_F(CChainCacheTest, SecondRunOverSameChainsChangesNothing) {
   {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     cache.create_update_entry("A_x", {key_a(), key_ab(true)});
   }  // the destructor releases
   // A hand-added comment shows whether the file is rewritten.
   const std::string path = dir.file("A_x.cchain");
   write_text(path, "# mine\n" + read_text(path));
   {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     cache.create_update_entry("A_x", {key_ab(true), key_a()});
     EXPECT_FALSE(cache.get_entry("A_x")->modified);
   }
   EXPECT_TRUE(read_text(path).starts_with("# mine\n"));
-  EXPECT_EQ(report_lines("Details").size(), 1u);  // only the first run missed the file
+  EXPECT_EQ(lines("Details").size(), 1u);  // only the first run missed the file
 }
 
 TEST_F(CChainCacheTest, CachingLabelRoundTripsSoTheChainIsKnownNextRun) {
   const CChainStatsKey labelled = key_ab(true, " [B]");
   {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     cache.create_update_entry("A_x", {labelled});
   }
   const std::string path = dir.file("A_x.cchain");
   const std::string written = "A/x [Inbound] | B/y [Outbound] &  [B]&  *LEAF*";
   EXPECT_EQ(read_text(path), written);
   {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     const EndPointCChains* loaded = cache.get_entry("A_x");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->chains, std::vector<CChainStatsKey>{labelled});
@@ -193,7 +198,7 @@ TEST_F(CChainCacheTest, UpdateChainsAppendsOnlyUnknownKeysInOrder) {
 
 TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
   try {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     cache.create_update_entry("A_x", {key_a()});
     fatal("stop");
   } catch (const FatalError& e) {
@@ -204,18 +209,18 @@ TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
 
 TEST_F(CChainCacheTest, WriteFailures) {
   const EndPointCChains entry{{key_a()}, true};
-  expect_fatal([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); },
-               "Failed to write cchain-files.");
-  expect_fatal([&] { entry.write_call_chain(dir.path() / "missing", "a"); },
-               "Failed to write cchain-files.");
-  expect_fatal([&] { entry.write_call_chain(dir.path(), "a\xff"); },
-               "Path \"" + dir.file("a") + "\\xFF.cchain\" is not valid UTF-8 text");
+  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); }),
+            "Failed to write cchain-files.");
+  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path() / "missing", "a"); }),
+            "Failed to write cchain-files.");
+  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), "a\xff"); }),
+            "Path \"" + dir.file("a") + "\\xFF.cchain\" is not valid UTF-8 text");
   EXPECT_TRUE(dir.names().empty());
 
   // Released while a fatal error ends the run: every other changed file is still written, and
   // the failed write is told after the error's own message.
   try {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     cache.create_update_entry(std::string("a\0b", 3), {key_a()});
     cache.create_update_entry("good", {key_a()});
     cache.release_after(FatalError("stop"));

@@ -9,20 +9,24 @@
 #include <vector>
 
 #include "stats/call_chain/cchain_cache.h"
-#include "stats/stats_test_support.h"
+#include "support/fatal_message.h"
 #include "support/temp_folder.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
-using testing::expect_fatal;
+using testing_support::fatal_message;
 using testing_support::TempFolder;
 
 class CChainFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
+  std::optional<EndPointCChains> read(const std::string& path) {
+    IoError error;
+    return read_cchain_file(path, &error, report);
+  }
+
+  RunReport report;
   TempFolder dir;
 };
 
@@ -46,18 +50,41 @@ TEST_F(CChainFileTest, MalformedLinesStopTheRun) {
   for (const Case& c : cases) {
     const std::string path = dir.file("ep.cchain");
     ASSERT_FALSE(write_string_to_file(path, c.content));
-    IoError error;
-    expect_fatal([&] { read_cchain_file(path, &error); }, c.message);
+    EXPECT_EQ(fatal_message([&] { read(path); }), c.message);
   }
 }
 
 TEST_F(CChainFileTest, OnlyLineFeedsAndCarriageReturns) {
   const std::string path = dir.file("ep.cchain");
   ASSERT_FALSE(write_string_to_file(path, "\r\n\r\n\n\r\r\n"));
-  IoError error;
-  const auto entry = read_cchain_file(path, &error);
+  const auto entry = read(path);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->chains.empty());
+}
+
+// A file that cannot be opened is no fatal error: the error goes back to the caller, and one
+// console line tells which file it was and why.
+TEST_F(CChainFileTest, FileThatCannotBeOpenedIsPrinted) {
+  const std::string path = dir.file("gone.cchain");
+  IoError error;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(read_cchain_file(path, &error, report));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Failed to open file '" + path +
+                "' with error: Os { code: 2, kind: NotFound, message: \"No such file or "
+                "directory\" }\n");
+  EXPECT_EQ(error.description(), "No such file or directory (os error 2)");
+
+  // A path with a NUL byte names no file.
+  const std::string cut = path + std::string("\0x", 2);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(read_cchain_file(cut, &error, report));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Failed to open file '" + cut +
+                "' with error: Custom { kind: InvalidInput, error: \"file name contained an "
+                "unexpected NUL byte\" }\n");
+  EXPECT_EQ(error.code, kNulByteInPath);
+  EXPECT_EQ(report.text(), "");
 }
 
 // The temporary file of a write must not need a longer name than the file itself.
@@ -65,12 +92,12 @@ TEST_F(CChainFileTest, LongestEndPointNameIsWrittenAndReadBack) {
   const std::string key(255 - std::string(".cchain").size(), 'k');
   const CChainStatsKey chain{{{"A", "x", CallDirection::Inbound}}, "", true};
   {
-    CChainEndPointCache cache(dir.path());
+    CChainEndPointCache cache(dir.path(), report);
     cache.create_update_entry(key, {chain});
     ASSERT_NO_THROW(cache.release());
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{key + ".cchain"});
-  CChainEndPointCache cache(dir.path());
+  CChainEndPointCache cache(dir.path(), report);
   const EndPointCChains* entry = cache.get_entry(key);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->chains, std::vector<CChainStatsKey>{chain});

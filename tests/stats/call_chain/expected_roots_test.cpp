@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "stats/stats_test_support.h"
+#include "support/report_sections.h"
 #include "support/temp_folder.h"
 #include "utils/fs.h"
 #include "utils/report.h"
@@ -15,7 +15,7 @@ namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::report_lines;
+using testing_support::section_lines;
 using testing_support::TempFolder;
 
 constexpr auto kIn = CallDirection::Inbound;
@@ -38,57 +38,53 @@ CChainStatsValue value(bool rooted, uint64_t depth, std::vector<int64_t> duratio
 
 class ChainRepairTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_report(); }
-  void TearDown() override { clear_report(); }
-
   void write_cchain(const std::string& key, const std::string& text) {
     ASSERT_FALSE(write_string_to_file(dir.file(key + ".cchain"), text));
   }
 
-  // Runs the repair with standard output captured into `out`.
-  ProcessStatsMap repair(ProcessStatsMap stats, uint64_t& num_fixes) {
-    CChainEndPointCache cache(dir.path());
+  // Repairs the chains of process `process` with standard output captured into `out`.
+  void repair(std::string_view process, CChainStatsMap& chains, uint64_t& num_fixes) {
+    CChainEndPointCache cache(dir.path(), report);
     ::testing::internal::CaptureStdout();
-    ProcessStatsMap fixed = fix_unrooted_chains(std::move(stats), cache, num_fixes);
+    repair_process_chains(process, chains, cache, num_fixes, report);
     std::fflush(stdout);
     out = ::testing::internal::GetCapturedStdout();
-    return fixed;
   }
 
+  std::vector<std::string> details() const { return section_lines(report, "Details"); }
+
+  RunReport report;
   TempFolder dir;
   std::string out;
 };
 
 TEST_F(ChainRepairTest, OnlyRootedChainsComeBackUnchanged) {
-  ProcessStatsMap stats;
-  stats["A"].call_chain.emplace(CChainStatsKey{{kAx}, "", false}, value(true, 1, {5, 6}));
-  stats["B"].call_chain.emplace(CChainStatsKey{{kAx, kBy}, "", true}, value(true, 2, {7}));
-  stats["B"].num_traces = 3;
+  CChainStatsMap chains;
+  chains.emplace(CChainStatsKey{{kAx}, "", false}, value(true, 1, {5, 6}));
+  chains.emplace(CChainStatsKey{{kAx, kBy}, "", true}, value(true, 2, {7}));
   uint64_t fixes = 0;
-  const ProcessStatsMap fixed = repair(std::move(stats), fixes);
+  repair("A", chains, fixes);
   EXPECT_EQ(fixes, 0u);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(report_text(), "");
-  ASSERT_EQ(fixed.size(), 2u);
-  EXPECT_EQ(fixed.at("B").num_traces, 3u);
-  EXPECT_EQ(fixed.at("A").call_chain.at(CChainStatsKey{{kAx}, "", false}).duration_micros,
+  EXPECT_EQ(report.text(), "");
+  ASSERT_EQ(chains.size(), 2u);
+  EXPECT_EQ(chains.at(CChainStatsKey{{kAx}, "", false}).duration_micros,
             (std::vector<int64_t>{5, 6}));
-  EXPECT_EQ(fixed.at("B").call_chain.count(CChainStatsKey{{kAx, kBy}, "", true}), 1u);
+  EXPECT_EQ(chains.at(CChainStatsKey{{kAx, kBy}, "", true}).duration_micros,
+            (std::vector<int64_t>{7}));
 }
 
 TEST_F(ChainRepairTest, UnrootedChainGetsTheKnownFullChain) {
   write_cchain("A_x", "A/x [Inbound] & & \nA/x [Inbound] | B/y [Outbound] & &  *LEAF*");
-  ProcessStatsMap stats;
-  stats["B"].call_chain.emplace(CChainStatsKey{{kBy}, " [B]", false},
-                                value(false, 1, {30}, {{"A/x", 1}}));
+  CChainStatsMap chains;
+  chains.emplace(CChainStatsKey{{kBy}, " [B]", false}, value(false, 1, {30}, {{"A/x", 1}}));
   uint64_t fixes = 5;
-  const ProcessStatsMap fixed = repair(std::move(stats), fixes);
+  repair("B", chains, fixes);
   EXPECT_EQ(fixes, 6u);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(report_lines("Details"),
+  EXPECT_EQ(details(),
             std::vector<std::string>{
                 "For key 'B'  found 1 non-rooted out of 1 traces with call-chain depths [1]"});
-  const auto& chains = fixed.at("B").call_chain;
   ASSERT_EQ(chains.size(), 1u);
   const auto& [key, v] = *chains.begin();
   // The leaf flag comes from the known chain, the caching label stays.
@@ -100,13 +96,13 @@ TEST_F(ChainRepairTest, UnrootedChainGetsTheKnownFullChain) {
 
 TEST_F(ChainRepairTest, RepairedChainSetsDepthAndLoopedOfTheNewChain) {
   write_cchain("A_x", "A/x [Inbound] | B/y [Outbound] | A/z [Inbound] & & ");
-  ProcessStatsMap stats;
-  CChainStatsValue v = value(false, 1, {1}, {{"A/x", 1}});
-  stats["A"].call_chain.emplace(CChainStatsKey{{{"A", "z", kIn}}, "", false}, std::move(v));
+  CChainStatsMap chains;
+  chains.emplace(CChainStatsKey{{{"A", "z", kIn}}, "", false}, value(false, 1, {1}, {{"A/x", 1}}));
   uint64_t fixes = 0;
-  const ProcessStatsMap fixed = repair(std::move(stats), fixes);
+  repair("A", chains, fixes);
   ASSERT_EQ(fixes, 1u);
-  const auto& repaired = fixed.at("A").call_chain.begin()->second;
+  ASSERT_EQ(chains.size(), 1u);
+  const auto& repaired = chains.begin()->second;
   EXPECT_EQ(repaired.depth, 3u);
   EXPECT_EQ(repaired.looped, std::vector<std::string>{"A"});
 }
@@ -128,18 +124,17 @@ TEST_F(ChainRepairTest, RepairedChainMergesAllDataIntoRootedEntry) {
   part.http_not_ok.counts = {{500, 1}, {404, 1}};
   part.error_logs.counts = {{"f", 2}};
 
-  ProcessStatsMap stats;
-  stats["B"].call_chain.emplace(full, std::move(held));
-  stats["B"].call_chain.emplace(CChainStatsKey{{kBy}, "", true}, std::move(part));
+  CChainStatsMap chains;
+  chains.emplace(full, std::move(held));
+  chains.emplace(CChainStatsKey{{kBy}, "", true}, std::move(part));
   uint64_t fixes = 0;
-  const ProcessStatsMap fixed = repair(std::move(stats), fixes);
+  repair("B", chains, fixes);
   EXPECT_EQ(out, "Select best key out of 2 end-points\n");
   EXPECT_EQ(fixes, 1u);
-  EXPECT_EQ(report_lines("Details"),
+  EXPECT_EQ(details(),
             std::vector<std::string>{
                 "For key 'B'  found 1 non-rooted out of 2 traces with call-chain depths [1]"});
 
-  const auto& chains = fixed.at("B").call_chain;
   ASSERT_EQ(chains.size(), 1u);
   const CChainStatsValue& merged = chains.at(full);
   EXPECT_EQ(merged.count, 3u);
@@ -163,37 +158,35 @@ TEST_F(ChainRepairTest, RepairedChainMergesAllDataIntoRootedEntry) {
 
 TEST_F(ChainRepairTest, EqualHighestCountsTakeTheEarlierEndPoint) {
   write_cchain("A_x", "A/x [Inbound] | B/y [Outbound] & & ");
-  ProcessStatsMap stats;
-  stats["B"].call_chain.emplace(CChainStatsKey{{kBy}, "", false},
-                                value(false, 1, {1}, {{"A/x", 2}, {"C/z", 2}}));
+  CChainStatsMap chains;
+  chains.emplace(CChainStatsKey{{kBy}, "", false}, value(false, 1, {1}, {{"A/x", 2}, {"C/z", 2}}));
   uint64_t fixes = 0;
-  repair(std::move(stats), fixes);
+  repair("B", chains, fixes);
   EXPECT_EQ(out, "Select best key out of 2 end-points\n");
   EXPECT_EQ(fixes, 1u);
-  EXPECT_EQ(report_lines("Details").size(), 1u);  // C_z was never looked up
+  EXPECT_EQ(details().size(), 1u);  // C_z was never looked up
 }
 
 TEST_F(ChainRepairTest, EndPointsWithoutFileOrRootsFail) {
-  ProcessStatsMap stats;
-  auto& chains = stats["B"].call_chain;
+  CChainStatsMap chains;
   chains.emplace(CChainStatsKey{{kBy}, "", false}, value(false, 1, {1}, {{"M/q", 1}}));
   chains.emplace(CChainStatsKey{{kBy}, "", true}, value(false, 1, {2}, {{"M/q", 1}}));
   chains.emplace(CChainStatsKey{{{"B", "w", kOut}}, "", true}, value(false, 1, {3}));
-  uint64_t fixes = 4;
-  const ProcessStatsMap fixed = repair(std::move(stats), fixes);
+  uint64_t fixes = 4;  // of processes repaired before
+  repair("B", chains, fixes);
   EXPECT_EQ(fixes, 4u);
   EXPECT_EQ(out,
             "Failed to find call-chain\nFailed to find call-chain\nFailed to find call-chain\n");
-  const auto details = report_lines("Details");
-  ASSERT_EQ(details.size(), 3u);
-  EXPECT_EQ(details[0],
+  const auto lines = details();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
             "For key 'B'  found 3 non-rooted out of 3 traces with call-chain depths [1, 1, 1]");
-  EXPECT_EQ(details[1], "Could not find '" + (fs::canonical(dir.path()) / "M_q.cchain").string() +
-                            "' so no call-chain available");
-  EXPECT_EQ(details[2],
+  EXPECT_EQ(lines[1], "Could not find '" + (fs::canonical(dir.path()) / "M_q.cchain").string() +
+                          "' so no call-chain available");
+  EXPECT_EQ(lines[2],
             "Failed to fix 3 chains out of 3 non-rooted chains. (4 fixes applied succesful)");
-  EXPECT_EQ(fixed.at("B").call_chain.size(), 3u);
-  for (const auto& [key, v] : fixed.at("B").call_chain) EXPECT_FALSE(v.rooted);
+  EXPECT_EQ(chains.size(), 3u);
+  for (const auto& [key, v] : chains) EXPECT_FALSE(v.rooted);
 }
 
 TEST_F(ChainRepairTest, RemapMatchRules) {
@@ -218,17 +211,19 @@ TEST_F(ChainRepairTest, RemapMatchRules) {
       {{bc, longer, other}, false, false, "B", false},  // three: no fix
   };
   for (const Case& c : cases) {
-    clear_report();
     EndPointCChains entry;
-    for (const std::string& line : c.lines) entry.chains.push_back(CChainStatsKey::parse(line));
+    for (const std::string& line : c.lines) {
+      entry.chains.push_back(CChainStatsKey::parse(line, report));
+    }
     CChainStatsKey key{{kBy}, " [B]", c.key_leaf};
-    EXPECT_EQ(key.remap_callchain(entry), c.fixed) << c.lines.size();
+    EXPECT_EQ(remap_call_chain(key, entry, report), c.fixed) << c.lines.size();
     EXPECT_EQ(key.call_chain.front().process, c.first_process) << c.lines.size();
     EXPECT_EQ(key.call_chain.back(), kBy);
     EXPECT_EQ(key.is_leaf, c.leaf) << c.lines.size();
     EXPECT_EQ(key.caching_process, " [B]");
   }
-  EXPECT_EQ(report_lines("Details"),
+  // Only the last case has more than two matches.
+  EXPECT_EQ(details(),
             std::vector<std::string>{
                 "NO FIX: 3 matches found for non-rooted '[Call { process: \"B\", method: \"y\", "
                 "call_direction: Outbound }]'"});
@@ -239,18 +234,17 @@ TEST_F(ChainRepairTest, ThreeMatchesLeaveTheChainUnrooted) {
                "A/x [Inbound] | B/y [Outbound] & & \n"
                "A/x [Inbound] | C/w [Outbound] | B/y [Outbound] & & \n"
                "A/x [Inbound] | B/y [Outbound] & &  *LEAF*");
-  ProcessStatsMap stats;
-  stats["B"].call_chain.emplace(CChainStatsKey{{kBy}, "", false},
-                                value(false, 1, {1}, {{"A/x", 1}}));
+  CChainStatsMap chains;
+  chains.emplace(CChainStatsKey{{kBy}, "", false}, value(false, 1, {1}, {{"A/x", 1}}));
   uint64_t fixes = 0;
-  const ProcessStatsMap fixed = repair(std::move(stats), fixes);
+  repair("B", chains, fixes);
   EXPECT_EQ(fixes, 0u);
-  const auto details = report_lines("Details");
-  ASSERT_EQ(details.size(), 3u);
-  EXPECT_TRUE(details[1].starts_with("NO FIX: 3 matches found for non-rooted '[Call {"));
-  EXPECT_EQ(details[2],
+  const auto lines = details();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].starts_with("NO FIX: 3 matches found for non-rooted '[Call {"));
+  EXPECT_EQ(lines[2],
             "Failed to fix 1 chains out of 1 non-rooted chains. (0 fixes applied succesful)");
-  EXPECT_EQ(fixed.at("B").call_chain.count(CChainStatsKey{{kBy}, "", false}), 1u);
+  EXPECT_EQ(chains.count(CChainStatsKey{{kBy}, "", false}), 1u);
 }
 
 }  // namespace
