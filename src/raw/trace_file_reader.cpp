@@ -1,19 +1,17 @@
-#include "raw/read_jaeger.h"
+#include "raw/trace_file_reader.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 
-#include "raw/json_reader.h"
-#include "raw/text_decode.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace {
@@ -60,7 +58,7 @@ std::optional<TextEncoding> detect_encoding(const std::string& path, std::string
   return std::nullopt;
 }
 
-// Reads the whole file into `buffer` (kept across files); `size_hint` is the expected size.
+// Reads the whole file into `buffer`; `size_hint` is the expected size.
 std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, PaddedBuffer& buffer) {
   size_t size = 0;
   // One byte more than expected, so that the end shows without growing the buffer.
@@ -78,26 +76,22 @@ std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, Padded
   return std::nullopt;
 }
 
-bool parse(std::string_view text, std::string& error, const JaegerItemHandler& on_item) {
-  JsonReadError json_error;
-  JaegerTrace envelope;
-  if (parse_jaeger_trace_padded(text, envelope, json_error, &on_item)) return true;
-  error = std::move(json_error.description);
-  return false;
+}  // namespace
+
+bool TraceFileReader::read(const std::string& path, const JaegerItemHandler& on_item,
+                           ReportSink& sink, std::string& error) {
+  std::string failure;
+  if (const auto encoding = detect_encoding(path, failure, sink)) {
+    return read_with_encoding(path, *encoding, on_item, sink, error);
+  }
+  sink.report(ReportSection::Details,
+              fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
+  return read_without_mark(path, on_item, sink, error);
 }
 
-// Buffers of the raw and the decoded file content, kept for the next file.
-PaddedBuffer& file_buffer() {
-  static PaddedBuffer buffer;
-  return buffer;
-}
-PaddedBuffer& decoded_buffer() {
-  static PaddedBuffer buffer;
-  return buffer;
-}
-
-bool read_with_encoding(const std::string& path, TextEncoding encoding, std::string& error,
-                        const JaegerItemHandler& on_item, ReportSink& sink) {
+bool TraceFileReader::read_with_encoding(const std::string& path, TextEncoding encoding,
+                                         const JaegerItemHandler& on_item, ReportSink& sink,
+                                         std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = IoError{errno}.description();
@@ -106,39 +100,29 @@ bool read_with_encoding(const std::string& path, TextEncoding encoding, std::str
   const auto size = static_cast<size_t>(st.st_size);
   sink.report(ReportSection::Details,
               fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
-                     quoted_path(path), encoding_name(encoding), size));
+                          quoted_path(path), encoding_name(encoding), size));
   const Descriptor file(path);
   if (file.fd < 0) {
     error = file.error.description();
     return false;
   }
-  PaddedBuffer& bytes = file_buffer();
-  if (auto io_error = read_all(file, size, bytes)) {
+  if (auto io_error = read_all(file, size, file_bytes_)) {
     error = io_error->description();
     return false;
   }
-  std::string_view content = bytes.view();
+  std::string_view content = file_bytes_.view();
   content.remove_prefix(byte_order_mark_length(encoding, content));
   bool in_place = false;
-  PaddedBuffer& decoded = decoded_buffer();
-  if (decode_text(encoding, content, decoded, in_place)) {
+  if (decode_text(encoding, content, decoded_text_, in_place)) {
     sink.report(ReportSection::Issues,
                 fmt::format("File {} returned a signal Malformed", quoted_path(path)));
   }
-  // Text read in place is followed by the raw buffer's padding.
-  return parse(in_place ? content : decoded.view(), error, on_item);
+  // Text read in place is followed by the padding of the file's bytes.
+  return read_document(in_place ? content : decoded_text_.view(), on_item, error);
 }
 
-}  // namespace
-
-bool read_jaeger_trace_file(const std::string& path, const JaegerItemHandler& on_item,
-                            std::string& error, ReportSink& sink) {
-  std::string failure;
-  if (const auto encoding = detect_encoding(path, failure, sink)) {
-    return read_with_encoding(path, *encoding, error, on_item, sink);
-  }
-  sink.report(ReportSection::Details,
-              fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
+bool TraceFileReader::read_without_mark(const std::string& path, const JaegerItemHandler& on_item,
+                                        ReportSink& sink, std::string& error) {
   const Descriptor file(path);
   if (file.fd < 0) {
     error = file.error.description();
@@ -147,12 +131,20 @@ bool read_jaeger_trace_file(const std::string& path, const JaegerItemHandler& on
   sink.print("No byte-order mark found: the trace is now read directly by the JSON reader.");
   struct stat st {};
   const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-  PaddedBuffer& bytes = file_buffer();
-  if (auto io_error = read_all(file, size_hint, bytes)) {
+  if (auto io_error = read_all(file, size_hint, file_bytes_)) {
     error = io_error->description();
     return false;
   }
-  return parse(bytes.view(), error, on_item);
+  return read_document(file_bytes_.view(), on_item, error);
+}
+
+bool TraceFileReader::read_document(std::string_view text, const JaegerItemHandler& on_item,
+                                    std::string& error) {
+  JaegerTrace document;  // (its fields other than the items are not used)
+  JsonReadError json_error;
+  if (jaeger_.read(text, on_item, document, json_error)) return true;
+  error = std::move(json_error.description);
+  return false;
 }
 
 }  // namespace vandrel
