@@ -45,7 +45,8 @@ class JaegerDocumentReader {
              ScratchList<JaegerLog>, ScratchList<JaegerError>>
       lists_;
   // The item being read: filled again for each item of every document, so that its lists and
-  // texts keep their memory; the handler may take it apart.
+  // texts keep their memory; the handler may take it apart. (A failed reading may leave it
+  // half-read: every field of the next item is read again or cleared.)
   JaegerItem item_;
   // Process values read so far, shared with the items that hold them: the reader's lifetime,
   // bounded by its own cap.

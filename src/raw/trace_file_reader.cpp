@@ -36,7 +36,16 @@ ssize_t read_some(int fd, void* buffer, size_t size) {
   return n;
 }
 
-// The encoding named by the file's byte-order mark, or the reason why there is none.
+// The encoding that the byte-order mark at the start of `first` names (its missing bytes zero).
+std::optional<TextEncoding> encoding_of_mark(const unsigned char (&first)[5]) {
+  if (first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF) return TextEncoding::Utf8;
+  if (first[0] == 0xFF && first[1] == 0xFE) return TextEncoding::Utf16Le;
+  if (first[0] == 0xFE && first[1] == 0xFF) return TextEncoding::Utf16Be;
+  return std::nullopt;
+}
+
+// The encoding named by the file's byte-order mark, or the reason why there is none. The
+// mark is sniffed with one read of the file's first bytes.
 std::optional<TextEncoding> detect_encoding(const std::string& path, std::string& failure,
                                             ReportSink& sink) {
   const Descriptor file(path);
@@ -51,11 +60,9 @@ std::optional<TextEncoding> detect_encoding(const std::string& path, std::string
   } else if (n <= 2) {
     sink.print(fmt::format("Did read only {} bytes. At least 3 needed", n));
   }
-  if (mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return TextEncoding::Utf8;
-  if (mark[0] == 0xFF && mark[1] == 0xFE) return TextEncoding::Utf16Le;
-  if (mark[0] == 0xFE && mark[1] == 0xFF) return TextEncoding::Utf16Be;
-  failure = "No BOM";
-  return std::nullopt;
+  const std::optional<TextEncoding> encoding = encoding_of_mark(mark);
+  if (!encoding) failure = "No BOM";
+  return encoding;
 }
 
 // Reads the whole file into `buffer`; `size_hint` is the expected size.
@@ -110,14 +117,19 @@ bool TraceFileReader::read_with_encoding(const std::string& path, TextEncoding e
     error = io_error->description();
     return false;
   }
-  std::string_view content = file_bytes_.view();
+  return read_decoded(path, encoding, file_bytes_.view(), on_item, sink, error);
+}
+
+bool TraceFileReader::read_decoded(const std::string& path, TextEncoding encoding,
+                                   std::string_view content, const JaegerItemHandler& on_item,
+                                   ReportSink& sink, std::string& error) {
   content.remove_prefix(byte_order_mark_length(encoding, content));
   bool in_place = false;
   if (decode_text(encoding, content, decoded_text_, in_place)) {
     sink.report(ReportSection::Issues,
                 fmt::format("File {} returned a signal Malformed", quoted_path(path)));
   }
-  // Text read in place is followed by the padding of the file's bytes.
+  // Text read in place is followed by the padding of the buffer it stands in.
   return read_document(in_place ? content : decoded_text_.view(), on_item, error);
 }
 

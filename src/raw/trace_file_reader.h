@@ -26,14 +26,22 @@ class TraceFileReader {
             std::string& error);
 
  private:
-  // A file whose mark names its encoding: read whole, decoded, then read as a document.
+  // The steps of one file, in order. Each takes what the one before left in the buffers.
+
+  // A file whose mark names its encoding: read whole into `file_bytes_`, then decoded.
   bool read_with_encoding(const std::string& path, TextEncoding encoding,
                           const JaegerItemHandler& on_item, ReportSink& sink, std::string& error);
-  // A file without a mark: its bytes are read as a document as they are.
+  // A file without a mark: read whole into `file_bytes_`, whose bytes are read as a document
+  // as they are.
   bool read_without_mark(const std::string& path, const JaegerItemHandler& on_item,
                          ReportSink& sink, std::string& error);
-  // The decoded text of a file, followed by kJsonPadding readable bytes, goes to the reader
-  // of its document format here.
+  // The content of the file at `path` in `encoding`, its mark (if any) still in front, followed
+  // by kJsonPadding readable bytes: decoded into `decoded_text_` (or kept in place when it is
+  // valid UTF-8), then read as a document.
+  bool read_decoded(const std::string& path, TextEncoding encoding, std::string_view content,
+                    const JaegerItemHandler& on_item, ReportSink& sink, std::string& error);
+  // The text of a file, followed by kJsonPadding readable bytes, goes to the reader of its
+  // document format here.
   bool read_document(std::string_view text, const JaegerItemHandler& on_item, std::string& error);
 
   // The bytes of the file being read: refilled for each file, grown to the largest file.
