@@ -117,19 +117,22 @@ class RecordFields {
 
   // "struct JaegerSpan": the kind expected where a value of another kind stands.
   static constexpr auto kStruct = [] {
-    FixedText<7 + Table::kName.size()> text;
-    text.append("struct ");
+    constexpr std::string_view kWord = "struct ";
+    FixedText<kWord.size() + Table::kName.size()> text;
+    text.append(kWord);
     text.append(Table::kName);
     return text;
   }();
   // "struct JaegerSpan with 11 elements": the length expected of the record as an array.
   static constexpr auto kLength = [] {
-    FixedText<7 + Table::kName.size() + 6 + decimal_length(kCount) + 9> text;
-    text.append("struct ");
-    text.append(Table::kName);
-    text.append(" with ");
+    constexpr std::string_view kWith = " with ";
+    constexpr std::string_view kElements = " elements";
+    FixedText<kStruct.view().size() + kWith.size() + decimal_length(kCount) + kElements.size()>
+        text;
+    text.append(kStruct.view());
+    text.append(kWith);
     text.append_decimal(kCount);
-    text.append(" elements");
+    text.append(kElements);
     return text;
   }();
 

@@ -215,6 +215,41 @@ TEST_F(JaegerDocumentReaderTest, StringEscapesAreResolved) {
 
 TEST_F(JaegerDocumentReaderTest, UnknownMembersAreSkippedAndMayRepeat) {
   EXPECT_EQ(outcome(envelope(R"("x":{"a":[1,2.5e3,true,null,"s"]},"x":-1)")), "OK");
+  // Keys are compared whole and case-sensitively: near misses are unknown members.
+  EXPECT_EQ(
+      outcome(span_document(
+          R"("startTime":1,"tags":[{"key":"k","Type":"t","typ":"t","types":"t","value":1}])")),
+      "missing field `type` at line 2 column 76");
+}
+
+// Equal process texts are read once and share one value, also across items and documents,
+// until the reader holds its cap of values; then it starts afresh.
+TEST_F(JaegerDocumentReaderTest, EqualProcessTextsShareOneValueUpToTheCap) {
+  const auto item = [](std::string_view id, std::string_view processes) {
+    return R"({"traceID":")" + std::string(id) + R"(","spans":[],"processes":{)" +
+           std::string(processes) + "}}";
+  };
+  const auto document = [](std::string_view items) {
+    return R"({"data":[)" + std::string(items) + R"(],"total":0,"limit":0,"offset":0})";
+  };
+  const std::string a = R"("p1":{"serviceName":"a","tags":[]})";
+  const std::string b = R"("p2":{"serviceName":"b"})";
+  const ReadDocument first = parse_ok(document(item("1", a + "," + b) + "," + item("2", a)));
+  const ReadDocument second = parse_ok(document(item("3", b)));
+  const auto value = [](const ReadDocument& read, size_t i, size_t p) {
+    return read.items.at(i).processes.at(p).second.get();
+  };
+  EXPECT_EQ(value(first, 0, 0), value(first, 1, 0));
+  EXPECT_EQ(value(first, 0, 1), value(second, 0, 0));
+  EXPECT_NE(value(first, 0, 0), value(first, 0, 1));
+
+  std::string many;
+  for (size_t i = 0; i < ProcessValueCache::kMaxValues; ++i) {
+    many += R"(,"q)" + std::to_string(i) + R"(":{"serviceName":"s)" + std::to_string(i) + R"("})";
+  }
+  const ReadDocument full = parse_ok(document(item("4", b + many) + "," + item("5", b)));
+  EXPECT_NE(value(full, 1, 0), value(second, 0, 0));  // the cap was passed inside item 4
+  EXPECT_EQ(std::get<std::string>(value(full, 1, 0)->find("serviceName")->value), "b");
 }
 
 TEST_F(JaegerDocumentReaderTest, IntegerFieldsCheckKindAndRange) {
