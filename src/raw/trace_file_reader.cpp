@@ -120,19 +120,6 @@ bool TraceFileReader::read_with_encoding(const std::string& path, TextEncoding e
   return read_decoded(path, encoding, file_bytes_.view(), on_item, sink, error);
 }
 
-bool TraceFileReader::read_decoded(const std::string& path, TextEncoding encoding,
-                                   std::string_view content, const JaegerItemHandler& on_item,
-                                   ReportSink& sink, std::string& error) {
-  content.remove_prefix(byte_order_mark_length(encoding, content));
-  bool in_place = false;
-  if (decode_text(encoding, content, decoded_text_, in_place)) {
-    sink.report(ReportSection::Issues,
-                fmt::format("File {} returned a signal Malformed", quoted_path(path)));
-  }
-  // Text read in place is followed by the padding of the buffer it stands in.
-  return read_document(in_place ? content : decoded_text_.view(), on_item, error);
-}
-
 bool TraceFileReader::read_without_mark(const std::string& path, const JaegerItemHandler& on_item,
                                         ReportSink& sink, std::string& error) {
   const Descriptor file(path);
@@ -148,6 +135,19 @@ bool TraceFileReader::read_without_mark(const std::string& path, const JaegerIte
     return false;
   }
   return read_document(file_bytes_.view(), on_item, error);
+}
+
+bool TraceFileReader::read_decoded(const std::string& path, TextEncoding encoding,
+                                   std::string_view content, const JaegerItemHandler& on_item,
+                                   ReportSink& sink, std::string& error) {
+  content.remove_prefix(byte_order_mark_length(encoding, content));
+  bool in_place = false;
+  if (decode_text(encoding, content, decoded_text_, in_place)) {
+    sink.report(ReportSection::Issues,
+                fmt::format("File {} returned a signal Malformed", quoted_path(path)));
+  }
+  // Text read in place is followed by the padding of the buffer it stands in.
+  return read_document(in_place ? content : decoded_text_.view(), on_item, error);
 }
 
 bool TraceFileReader::read_document(std::string_view text, const JaegerItemHandler& on_item,
