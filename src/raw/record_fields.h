@@ -62,8 +62,8 @@ struct RecordTable;
 template <size_t Size>
 class FixedText {
  public:
-  constexpr void append(std::string_view part) {
-    for (const char c : part) chars_[size_++] = c;
+  constexpr void append(std::string_view piece) {
+    for (const char c : piece) chars_[size_++] = c;
   }
   constexpr void append_decimal(size_t value) {
     char digits[20] = {};

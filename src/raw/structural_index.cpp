@@ -6,10 +6,10 @@
 
 namespace vandrel {
 
-// simdjson offers no public way to its structural index. This adapter uses the narrowest part
-// of its internals that holds it: the first stage of a parser implementation and the index it
-// leaves in its public fields. That part changes between releases, so the release is pinned
-// here and in CMakeLists.txt; a new release needs this file checked against it.
+// simdjson offers no public way to its structural index. This adapter uses the least of its
+// internals that holds it: the first stage of a parser implementation and the index it leaves
+// in its public fields. Internals change between releases, so the release is pinned here and
+// in CMakeLists.txt; a new release needs this file checked against it.
 static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR == 0 &&
                   simdjson::SIMDJSON_VERSION_REVISION == 1,
               "the structural index adapter is written for simdjson 3.0.1");

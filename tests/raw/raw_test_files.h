@@ -15,8 +15,8 @@
 
 namespace vandrel::testing_raw {
 
-inline bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+inline bool contains(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
 }
 
 inline void write_bytes(const std::string& path, std::string_view bytes) {
