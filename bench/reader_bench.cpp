@@ -1,6 +1,8 @@
-// Reading speed of Jaeger trace documents into JaegerTrace records, beside simdjson's own
-// speed on the same bytes, measured in the same run: its DOM parse (parse only) and an
-// On-Demand walk that touches every value.
+// Reading speed of Jaeger trace documents through the reader the program runs (each item
+// handed over as soon as it is read, one reader for all documents as in a run), beside
+// simdjson's own speed on the same bytes, measured in the same run: its DOM parse (parse only)
+// and an On-Demand walk that touches every value. The real exports are also read as files,
+// through the whole route of a file (byte-order-mark sniff, file reading, decoding).
 //
 // Inputs: the real exports in ../shared/data/real next to the repository (or the folder in
 // VANDREL_BENCH_DATA), each read as a separate document, and one large document: the file in
@@ -23,11 +25,17 @@
 #include <vector>
 
 #include "raw/jaeger.h"
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
+#include "raw/padded_buffer.h"
+#include "raw/trace_file_reader.h"
+#include "utils/report.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vandrel::JaegerDocumentReader;
+using vandrel::JaegerItem;
+using vandrel::JaegerItemHandler;
 using vandrel::JaegerTrace;
 using vandrel::JsonReadError;
 using vandrel::kJsonPadding;
@@ -35,14 +43,16 @@ using vandrel::kJsonPadding;
 // A document followed by zeroed padding, as the reader and simdjson need it.
 struct Input {
   std::string name;
+  std::string path;   // the file it came from (empty for the generated document)
   std::string bytes;  // text + padding
   size_t size = 0;
   std::string_view text() const { return {bytes.data(), size}; }
 };
 
-Input make_input(std::string name, std::string text) {
+Input make_input(std::string name, std::string path, std::string text) {
   Input in;
   in.name = std::move(name);
+  in.path = std::move(path);
   in.size = text.size();
   in.bytes = std::move(text);
   in.bytes.append(std::max<size_t>(kJsonPadding, simdjson::SIMDJSON_PADDING), '\0');
@@ -64,10 +74,20 @@ fs::path data_folder() {
   return fs::path(__FILE__).parent_path().parent_path() / "../shared/data/real";
 }
 
-bool reads(std::string_view text) {
-  JaegerTrace trace;
+// Counts the spans of the items handed over, which the reader then fills again.
+struct SpanCount {
+  size_t spans = 0;
+  JaegerItemHandler handler() {
+    return [this](JaegerItem& item) { spans += item.spans.size(); };
+  }
+};
+
+bool reads(const Input& in) {
+  JaegerDocumentReader reader;
+  SpanCount count;
+  JaegerTrace document;
   JsonReadError error;
-  return vandrel::parse_jaeger_trace(text, trace, error);
+  return reader.read(in.text(), count.handler(), document, error);
 }
 
 // The real exports that the reader accepts, in name order.
@@ -80,8 +100,8 @@ std::vector<Input> real_exports() {
   std::sort(paths.begin(), paths.end());
   std::vector<Input> inputs;
   for (const fs::path& path : paths) {
-    std::string text = read_file(path);
-    if (reads(text)) inputs.push_back(make_input(path.filename().string(), std::move(text)));
+    Input in = make_input(path.filename().string(), path.string(), read_file(path));
+    if (reads(in)) inputs.push_back(std::move(in));
   }
   return inputs;
 }
@@ -106,7 +126,7 @@ std::string items_text(const Input& in) {
 
 Input large_document(const std::vector<Input>& real) {
   if (const char* file = std::getenv("VANDREL_BENCH_FILE")) {
-    return make_input(fs::path(file).filename().string(), read_file(file));
+    return make_input(fs::path(file).filename().string(), file, read_file(file));
   }
   std::string items;
   for (const Input& in : real) {
@@ -123,7 +143,7 @@ Input large_document(const std::vector<Input>& real) {
     doc += items;
   }
   doc += "\n], \"total\": 0, \"limit\": 0, \"offset\": 0, \"errors\": null}\n";
-  return make_input("generated-64MiB", std::move(doc));
+  return make_input("generated-64MiB", "", std::move(doc));
 }
 
 int64_t total_size(const std::vector<Input>& inputs) {
@@ -132,32 +152,48 @@ int64_t total_size(const std::vector<Input>& inputs) {
   return n;
 }
 
-// Releases the records together with the allocator's deferred work: glibc sorts freed
-// blocks into its size bins only at later requests, which would bill the release of one
-// round's records to the next round's reading. A request that no freed block fits makes it
-// sort them all now.
-void release(std::vector<JaegerTrace>& traces) {
-  for (JaegerTrace& t : traces) t = JaegerTrace{};
-  void* large = std::malloc(size_t{64} << 20);
-  benchmark::DoNotOptimize(large);
-  std::free(large);
-}
-
-// Reads every input into records; the records are released outside the timing.
-void read_records(benchmark::State& state, const std::vector<Input>* inputs) {
-  std::vector<JaegerTrace> traces(inputs->size());
+// Reads every input held in memory with one reader.
+void read_documents(benchmark::State& state, const std::vector<Input>* inputs) {
+  JaegerDocumentReader reader;
+  SpanCount count;
+  const JaegerItemHandler on_item = count.handler();
+  JaegerTrace document;
   JsonReadError error;
   for (auto _ : state) {
-    for (size_t i = 0; i < inputs->size(); ++i) {
-      if (!vandrel::parse_jaeger_trace_padded((*inputs)[i].text(), traces[i], error)) {
+    for (const Input& in : *inputs) {
+      if (!reader.read(in.text(), on_item, document, error)) {
         state.SkipWithError(error.description.c_str());
         return;
       }
     }
-    state.PauseTiming();
-    release(traces);
-    state.ResumeTiming();
   }
+  benchmark::DoNotOptimize(count.spans);
+  state.SetBytesProcessed(state.iterations() * total_size(*inputs));
+}
+
+// Lines of the run report and of standard output, dropped.
+class DroppedLines final : public vandrel::ReportSink {
+ public:
+  void report(vandrel::ReportSection, std::string) override {}
+  void print(std::string) override {}
+};
+
+// Reads every input from its file with one reader, as a run reads its files.
+void read_files(benchmark::State& state, const std::vector<Input>* inputs) {
+  vandrel::TraceFileReader reader;
+  SpanCount count;
+  const JaegerItemHandler on_item = count.handler();
+  DroppedLines sink;
+  std::string error;
+  for (auto _ : state) {
+    for (const Input& in : *inputs) {
+      if (!reader.read(in.path, on_item, sink, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(count.spans);
   state.SetBytesProcessed(state.iterations() * total_size(*inputs));
 }
 
@@ -265,13 +301,15 @@ int main(int argc, char** argv) {
                real.size(), static_cast<long long>(total_size(real)), large[0].name.c_str(),
                large[0].size);
 
-  benchmark::RegisterBenchmark("ReadJaeger/real_exports", read_records, &real)
+  benchmark::RegisterBenchmark("ReadJaeger/real_exports", read_documents, &real)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ReadJaegerFiles/real_exports", read_files, &real)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SimdjsonDomParse/real_exports", simdjson_dom_parse, &real)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SimdjsonOnDemandWalk/real_exports", simdjson_on_demand_walk, &real)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ReadJaeger/large", read_records, &large)
+  benchmark::RegisterBenchmark("ReadJaeger/large", read_documents, &large)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("SimdjsonDomParse/large", simdjson_dom_parse, &large)
       ->Unit(benchmark::kMillisecond);

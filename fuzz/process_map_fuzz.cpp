@@ -4,11 +4,13 @@
 // what it remembers). A read error or a fatal error is an expected outcome; a crash, a
 // sanitizer report or a hang is a bug.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "processed/process_map.h"
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
+#include "raw/padded_buffer.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
 
@@ -17,10 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string json = R"({"data":[{"traceID":"t","spans":[],"processes":)";
   json.append(processes);
   json += R"(}],"total":1,"limit":0,"offset":0})";
-  vandrel::JaegerTrace doc;
+  vandrel::PaddedBuffer text;
+  std::memcpy(text.reserve(json.size()), json.data(), json.size());
+  text.set_size(json.size());
+  vandrel::JaegerDocumentReader reader;
+  vandrel::JaegerTrace document;
   vandrel::JsonReadError error;
-  if (!vandrel::parse_jaeger_trace(json, doc, error)) return 0;
-  const vandrel::JaegerProcesses& read = doc.data.at(0).processes;
+  vandrel::JaegerProcesses read;
+  if (!reader.read(
+          text.view(), [&](vandrel::JaegerItem& item) { read = std::move(item.processes); },
+          document, error)) {
+    return 0;
+  }
   vandrel::HeldLines lines;
   vandrel::ProcessCache cache;
   try {

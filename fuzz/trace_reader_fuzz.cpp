@@ -1,6 +1,9 @@
-// Fuzz target: reading one trace file (byte-order-mark sniffing, decoding, the strict JSON
-// reader) on arbitrary bytes, and turning what reads into processed traces. A read error or
-// a fatal error is an expected outcome; a crash, a sanitizer report or a hang is a bug.
+// Fuzz target: reading one trace file on arbitrary bytes through the route a run takes
+// (read_file_or_folder with the run's reader: byte-order-mark sniffing, decoding, the strict
+// JSON reader handing each item over as soon as it is read) and turning what reads into
+// processed traces. One reader and one trace builder serve all inputs, as they serve all files
+// of a run, so whatever an input leaves in them meets the next one. A fatal error is an
+// expected outcome; a crash, a sanitizer report or a hang is a bug.
 //
 // The input goes to a file as it is, unless its first byte selects a form:
 //   0x01  the rest behind the UTF-8 mark EF BB BF
@@ -12,29 +15,29 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "processed/span.h"
 #include "processed/trace.h"
-#include "raw/file_tracker.h"
-#include "raw/read_jaeger.h"
+#include "processed/trace_builder.h"
+#include "raw/read_folder.h"
+#include "raw/trace_file_reader.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
 #include "utils/utf8.h"
 
 namespace {
 
-std::string& file_path() {
-  static std::string path =
-      "/dev/shm/vandrel_trace_reader_fuzz_" + std::to_string(::getpid()) + ".json";
-  return path;
-}
-
-void remove_file() {
-  ::unlink(file_path().c_str());
-}
+// What serves all inputs, as it serves all files of a run. libFuzzer hands over nothing but
+// the bytes of each input, so it is made once, in LLVMFuzzerInitialize.
+struct Session {
+  std::string path = "/dev/shm/vandrel_trace_reader_fuzz_" + std::to_string(::getpid()) + ".json";
+  vandrel::TraceFileReader reader;
+  vandrel::TraceBuilder builder{vandrel::SpanOptions{true}};
+};
+Session* session = nullptr;
 
 void put_unit(std::string& out, uint32_t unit, bool big_endian) {
   const char hi = static_cast<char>(unit >> 8);
@@ -80,8 +83,8 @@ std::string file_content(std::string_view input) {
   }
 }
 
-bool write_file(const std::string& content) {
-  const int fd = ::open(file_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+bool write_file(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < content.size()) {
@@ -96,33 +99,28 @@ bool write_file(const std::string& content) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The reader prints progress lines; they would drown the fuzzer's own output.
-  const int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, STDOUT_FILENO);
-    ::close(null_fd);
-  }
-  vandrel::add_file("fuzz.json");  // traces take the number of their file
+  session = new Session;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!write_file(file_content(input))) std::abort();
-  vandrel::JaegerTrace doc;
-  std::string error;
-  const bool read = vandrel::read_jaeger_trace_file(file_path(), doc, error);
-  // (libFuzzer may end the process without running exit handlers: no file is left behind.)
-  ::unlink(file_path().c_str());
-  if (read) {
-    try {
-      const std::vector<vandrel::Trace> traces = vandrel::build_traces(std::move(doc));
-      if (!traces.empty()) (void)vandrel::trace_to_pretty_text(traces.front());
-    } catch (const vandrel::FatalError&) {
-    }
-  } else if (error.empty()) {
-    __builtin_trap();  // a failed read always says why
+  if (!write_file(session->path, file_content(input))) std::abort();
+  vandrel::HeldLines lines;  // progress and report lines, dropped with each input
+  bool first = true;
+  try {
+    vandrel::read_file_or_folder(
+        session->path, session->reader,
+        [&](vandrel::JaegerItem& item, uint64_t source_file_id) {
+          const vandrel::Trace trace = session->builder.build(item, source_file_id, lines);
+          if (first) (void)vandrel::trace_to_pretty_text(trace);
+          first = false;
+        },
+        lines);
+  } catch (const vandrel::FatalError& error) {
+    if (error.message().empty()) __builtin_trap();  // a failure always says why
   }
-  vandrel::clear_report();
+  // (libFuzzer may end the process without running exit handlers: no file is left behind.)
+  ::unlink(session->path.c_str());
   return 0;
 }

@@ -4,12 +4,14 @@
 // error is an expected outcome; a crash, a sanitizer report (signed overflow included) or a
 // hang is a bug.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "processed/trace_builder.h"
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
+#include "raw/padded_buffer.h"
 #include "stats/file/dump.h"
 #include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
@@ -18,14 +20,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view json(reinterpret_cast<const char*>(data), size);
-  vandrel::JaegerTrace doc;
+  vandrel::PaddedBuffer text;
+  if (size > 0) std::memcpy(text.reserve(json.size()), json.data(), json.size());
+  text.set_size(json.size());
+  vandrel::JaegerDocumentReader reader;
+  vandrel::JaegerTrace document;
   vandrel::JsonReadError error;
-  if (!vandrel::parse_jaeger_trace(json, doc, error)) return 0;
+  std::vector<vandrel::JaegerItem> items;
+  if (!reader.read(
+          text.view(), [&](vandrel::JaegerItem& item) { items.push_back(std::move(item)); },
+          document, error)) {
+    return 0;
+  }
   vandrel::HeldLines lines;  // dropped with the input
   try {
     vandrel::TraceBuilder traces(vandrel::SpanOptions{});
     std::vector<vandrel::Trace> built;
-    for (vandrel::JaegerItem& item : doc.data) built.push_back(traces.build(item, 0, lines));
+    for (vandrel::JaegerItem& item : items) built.push_back(traces.build(item, 0, lines));
     const std::vector<std::string> caching = {"redis", "cache"};
     vandrel::StatsBuilder stats(caching);
     vandrel::StatsRec rec(caching);

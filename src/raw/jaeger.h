@@ -1,5 +1,6 @@
 // The Jaeger JSON trace document as read: seven plain records that keep the document as it
-// is. The reader (json_reader.h) fills them with every check of the document rules.
+// is. The reader (jaeger_document_reader.h) fills them with every check of the document rules;
+// their JSON keys are listed in jaeger_fields.h.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,12 @@ struct JaegerItem {
   std::optional<std::vector<std::string>> warnings;
 };
 
+// Where the items of a document stand in it: they are not kept there, the reader hands each
+// one over as soon as it is read.
+struct JaegerItemsHandedOver {};
+
 struct JaegerTrace {
-  std::vector<JaegerItem> data;
+  JaegerItemsHandedOver data;
   int32_t total = 0;
   int32_t limit = 0;
   int32_t offset = 0;

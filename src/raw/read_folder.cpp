@@ -7,8 +7,6 @@
 #include <functional>
 #include <system_error>
 
-#include "raw/json_reader.h"
-#include "raw/read_jaeger.h"
 #include "utils/fatal.h"
 #include "utils/quote.h"
 
@@ -37,10 +35,10 @@ bool has_json_extension(const fs::path& path) {
 // Reads one file; returns the number of items it held.
 using FileReader = std::function<size_t(const fs::path&)>;
 
-ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
-                           ReportSink& sink) {
+ReadSummary read_each_file(const std::string& input, const FileReader& read_one, ReportSink& sink) {
   const std::string input_text = lossy_utf8(input);
-  sink.report(ReportSection::Summary, fmt::format("Reading all traces from folder: {}", input_text));
+  sink.report(ReportSection::Summary,
+              fmt::format("Reading all traces from folder: {}", input_text));
   const fs::path path(input);
   ReadSummary result;
   if (is_existing_file(path) && has_json_extension(path)) {
@@ -79,8 +77,8 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
 }
 
 // Reads one file as file number `file_id`; returns the number of items it held.
-size_t read_one_file(const fs::path& path, uint64_t file_id, const ItemHandler& on_item,
-                     ReportSink& sink) {
+size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& reader,
+                     const ItemHandler& on_item, ReportSink& sink) {
   sink.print(fmt::format("Reading a Jaeger-trace from '{}'", lossy_utf8(path.native())));
   size_t num_items = 0;
   std::exception_ptr deferred;
@@ -94,19 +92,21 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, const ItemHandler& 
     }
   };
   std::string error;
-  if (!read_jaeger_trace_file(path.native(), handle, error, sink)) fatal(error);
+  if (!reader.read(path.native(), handle, sink, error)) fatal(error);
   if (deferred) std::rethrow_exception(deferred);
   return num_items;
 }
 
 }  // namespace
 
-ReadSummary read_file_or_folder(const std::string& input, const ItemHandler& on_item,
-                                ReportSink& sink) {
+ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
+                                const ItemHandler& on_item, ReportSink& sink) {
   uint64_t next_file_id = 0;
   return read_each_file(
       input,
-      [&](const fs::path& path) { return read_one_file(path, next_file_id++, on_item, sink); },
+      [&](const fs::path& path) {
+        return read_one_file(path, next_file_id++, reader, on_item, sink);
+      },
       sink);
 }
 

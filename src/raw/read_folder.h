@@ -9,6 +9,7 @@
 #include <string>
 
 #include "raw/jaeger.h"
+#include "raw/trace_file_reader.h"
 #include "utils/report.h"
 
 namespace vandrel {
@@ -25,9 +26,9 @@ struct ReadSummary {
   std::filesystem::path folder;  // the input folder, or the folder of the input file
 };
 
-// Reads the input; progress lines and report lines go to `sink`. Fatal errors for an input
-// that is neither, an unreadable folder, and a file that cannot be read or parsed.
-ReadSummary read_file_or_folder(const std::string& input, const ItemHandler& on_item,
-                                ReportSink& sink);
+// Reads the input with `reader`; progress lines and report lines go to `sink`. Fatal errors
+// for an input that is neither, an unreadable folder, and a file that cannot be read or parsed.
+ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
+                                const ItemHandler& on_item, ReportSink& sink);
 
 }  // namespace vandrel

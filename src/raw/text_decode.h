@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "raw/json_reader.h"
+#include "raw/padded_buffer.h"
 
 namespace vandrel {
 

@@ -9,17 +9,18 @@
 #include "processed/span.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
+#include "support/read_document.h"
 #include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
-JaegerTrace parse_ok(const std::string& json) {
-  JaegerTrace doc;
-  JsonReadError error;
-  EXPECT_TRUE(parse_jaeger_trace(json, doc, error)) << error.description;
-  return doc;
+std::vector<JaegerItem> parse_ok(const std::string& json) {
+  JaegerDocumentReader reader;
+  testing_support::ReadDocument read = testing_support::read_document(reader, json);
+  EXPECT_TRUE(read.ok) << read.error;
+  return std::move(read.items);
 }
 
 // A span in the array form of its record (the compact form keeps the documents small);
@@ -62,9 +63,9 @@ TEST_F(HugeTraceTest, ParentChainOfOneHundredThousandSpans) {
     if (i + 1 < kDepth) spans += ',';
     append_span(spans, i, i == 0 ? "" : std::to_string(i - 1), 1000 + i);
   }
-  JaegerTrace doc = parse_ok(document(spans));
-  ASSERT_EQ(doc.data.size(), 1u);
-  const Trace trace = build(doc.data[0]);
+  std::vector<JaegerItem> items = parse_ok(document(spans));
+  ASSERT_EQ(items.size(), 1u);
+  const Trace trace = build(items[0]);
   EXPECT_FALSE(trace.is_incomplete());
   EXPECT_EQ(trace.root_call, "svc/op");
   EXPECT_EQ(trace.duration_micros, int64_t{kDepth - 1 + 10});
@@ -96,10 +97,10 @@ TEST_F(HugeTraceTest, OneMillionSpansInAWideTree) {
     if (i > 0) spans += ',';
     append_span(spans, i, i == 0 ? "" : std::to_string((i - 1) / kFanOut), i);
   }
-  JaegerTrace doc = parse_ok(document(spans));
+  std::vector<JaegerItem> items = parse_ok(document(spans));
   spans = std::string();
-  ASSERT_EQ(doc.data.at(0).spans.size(), kSpans);
-  const Trace trace = build(doc.data[0]);
+  ASSERT_EQ(items.at(0).spans.size(), kSpans);
+  const Trace trace = build(items[0]);
   const Spans& built = trace.spans;
   ASSERT_EQ(built.items.size(), kSpans);
   EXPECT_EQ(built.root_idx, 0u);

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "processed/jaeger_builders.h"
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
+#include "support/read_document.h"
 #include "support/report_sections.h"
 
 namespace vandrel {
@@ -100,11 +101,11 @@ TEST_F(ProcessMapTest, EqualProcessTextsShareOneValueAndReportPerTrace) {
                           R"(,"p2":{"serviceName":"c"}}},{"traceID":"t2","spans":[],)" +
                           R"("processes":{"p9":)" + x + R"(,"p1":{"serviceName":"c" }}}],)" +
                           R"("total":0,"limit":0,"offset":0})";
-  JaegerTrace trace;
-  JsonReadError error;
-  ASSERT_TRUE(parse_jaeger_trace(doc, trace, error)) << error.description;
-  const JaegerProcesses& first = trace.data.at(0).processes;
-  const JaegerProcesses& second = trace.data.at(1).processes;
+  JaegerDocumentReader reader;
+  const testing_support::ReadDocument read = testing_support::read_document(reader, doc);
+  ASSERT_TRUE(read.ok) << read.error;
+  const JaegerProcesses& first = read.items.at(0).processes;
+  const JaegerProcesses& second = read.items.at(1).processes;
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(first[0].second.get(), second[1].second.get());  // x as p1 and as p9
@@ -124,8 +125,9 @@ TEST_F(ProcessMapTest, EqualProcessTextsShareOneValueAndReportPerTrace) {
   // A text that only starts like a known one is read, and checked, on its own.
   const std::string bad = R"({"data":[{"traceID":"t3","spans":[],"processes":{"p1":)" +
                           x.substr(0, x.size() - 1) + R"(,}}}],"total":0,"limit":0,"offset":0})";
-  EXPECT_FALSE(parse_jaeger_trace(bad, trace, error));
-  EXPECT_NE(error.description.find("trailing comma"), std::string::npos) << error.description;
+  const testing_support::ReadDocument refused = testing_support::read_document(reader, bad);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("trailing comma"), std::string::npos) << refused.error;
 }
 
 }  // namespace

@@ -7,50 +7,42 @@
 #include <string>
 #include <vector>
 
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
 #include "raw/raw_test_files.h"
-#include "raw/read_jaeger.h"
+#include "raw/trace_file_reader.h"
+#include "support/read_document.h"
 #include "support/temp_folder.h"
 #include "utils/quote.h"
-#include "utils/report.h"
 #include "utils/utf8.h"
 
 namespace vandrel {
 namespace {
 
+using testing_raw::contains;
+using testing_raw::FileOutcome;
 using testing_raw::utf16_bytes;
 using testing_raw::write_bytes;
 using testing_support::TempFolder;
 
-struct Outcome {
-  bool ok = false;
-  JaegerTrace trace;
-  std::string error;
-  std::string report;
+// One reader of files and one of texts in memory for all cases of a test, as for all files of
+// a run.
+class HostileInput : public ::testing::Test {
+ protected:
+  FileOutcome read_file(const std::string& path) {
+    return testing_raw::read_trace_file(files_, path);
+  }
+  FileOutcome read_memory(std::string_view json) {
+    testing_support::ReadDocument read = testing_support::read_document(memory_, json);
+    FileOutcome o;
+    o.ok = read.ok;
+    o.items = std::move(read.items);
+    o.error = std::move(read.error);
+    return o;
+  }
+
+  TraceFileReader files_;
+  JaegerDocumentReader memory_;
 };
-
-Outcome read_file(const std::string& path) {
-  clear_report();
-  Outcome o;
-  ::testing::internal::CaptureStdout();
-  o.ok = read_jaeger_trace_file(path, o.trace, o.error);
-  ::testing::internal::GetCapturedStdout();
-  o.report = report_text();
-  clear_report();
-  return o;
-}
-
-Outcome read_memory(std::string_view json) {
-  Outcome o;
-  JsonReadError error;
-  o.ok = parse_jaeger_trace(json, o.trace, error);
-  o.error = error.description;
-  return o;
-}
-
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 // ---- Documents with a fault at the top level or deep inside.
 
@@ -181,9 +173,9 @@ std::vector<Case> malformed_cases() {
   };
 }
 
-TEST(HostileInput, MalformedKindsAtTheTopAndDeepInside) {
+TEST_F(HostileInput, MalformedKindsAtTheTopAndDeepInside) {
   for (const Case& c : malformed_cases()) {
-    const Outcome o = read_memory(c.json);
+    const FileOutcome o = read_memory(c.json);
     if (c.message.empty()) {
       EXPECT_TRUE(o.ok) << c.rule << ": " << o.error << "\n" << c.json;
     } else {
@@ -196,16 +188,16 @@ TEST(HostileInput, MalformedKindsAtTheTopAndDeepInside) {
 
 // A file gives the same outcome as the text in memory, with and without a mark, in UTF-8
 // and UTF-16 (the cases are ASCII, so positions stay the same).
-TEST(HostileInput, FilesReadLikeMemoryWithAndWithoutMarks) {
+TEST_F(HostileInput, FilesReadLikeMemoryWithAndWithoutMarks) {
   TempFolder folder;
   const std::string path = folder.file("case.json");
   for (const Case& c : malformed_cases()) {
-    const Outcome expected = read_memory(c.json);
+    const FileOutcome expected = read_memory(c.json);
     for (const std::string& bytes :
          {c.json, "\xEF\xBB\xBF" + c.json, "\xFF\xFE" + utf16_bytes(c.json, false),
           "\xFE\xFF" + utf16_bytes(c.json, true)}) {
       write_bytes(path, bytes);
-      const Outcome o = read_file(path);
+      const FileOutcome o = read_file(path);
       EXPECT_EQ(o.ok, expected.ok) << c.rule << "\n" << c.json;
       EXPECT_EQ(o.error, expected.error) << c.rule << "\n" << c.json;
       EXPECT_FALSE(contains(o.report, "Malformed")) << c.json;
@@ -213,7 +205,7 @@ TEST(HostileInput, FilesReadLikeMemoryWithAndWithoutMarks) {
   }
 }
 
-TEST(HostileInput, NestingFarBeyondTheLimitInEveryFileForm) {
+TEST_F(HostileInput, NestingFarBeyondTheLimitInEveryFileForm) {
   TempFolder folder;
   const std::string path = folder.file("deep.json");
   const std::string arrays = top(R"("x":)" + brackets(100000));
@@ -224,7 +216,7 @@ TEST(HostileInput, NestingFarBeyondTheLimitInEveryFileForm) {
     for (const std::string& bytes :
          {json, "\xEF\xBB\xBF" + json, "\xFF\xFE" + utf16_bytes(json, false)}) {
       write_bytes(path, bytes);
-      const Outcome o = read_file(path);
+      const FileOutcome o = read_file(path);
       EXPECT_FALSE(o.ok);
       EXPECT_EQ(o.error.rfind("recursion limit exceeded at line 1 column ", 0), 0u) << o.error;
     }
@@ -233,7 +225,7 @@ TEST(HostileInput, NestingFarBeyondTheLimitInEveryFileForm) {
 
 // Invalid UTF-8 inside a text: refused by the reader without a mark; replaced by U+FFFD and
 // reported with a UTF-8 mark.
-TEST(HostileInput, InvalidUtf8WithAndWithoutMark) {
+TEST_F(HostileInput, InvalidUtf8WithAndWithoutMark) {
   TempFolder folder;
   const std::string path = folder.file("bad.json");
   const std::string kFffd = "\xEF\xBF\xBD";
@@ -242,15 +234,14 @@ TEST(HostileInput, InvalidUtf8WithAndWithoutMark) {
                                  std::string("\xE2\x82"), std::string("\xF0\x9F\x98")}) {
     const std::string json = deep_value("\"a" + bad + "b\"");
     write_bytes(path, json);
-    Outcome o = read_file(path);
+    FileOutcome o = read_file(path);
     EXPECT_FALSE(o.ok) << quoted_path(bad);
     EXPECT_EQ(o.error.rfind("invalid unicode code point at line 1 column ", 0), 0u) << o.error;
 
     write_bytes(path, "\xEF\xBB\xBF" + json);
     o = read_file(path);
     ASSERT_TRUE(o.ok) << quoted_path(bad) << ": " << o.error;
-    const std::string text =
-        o.trace.data.at(0).spans.at(0).logs.at(0).fields.at(0).value.as_string();
+    const std::string text = o.items.at(0).spans.at(0).logs.at(0).fields.at(0).value.as_string();
     EXPECT_TRUE(is_valid_utf8(text));
     EXPECT_EQ(text.substr(0, 1), "a");
     EXPECT_EQ(text.substr(text.size() - 1), "b");
@@ -260,7 +251,7 @@ TEST(HostileInput, InvalidUtf8WithAndWithoutMark) {
 
   // A sequence cut off by the end of the file.
   write_bytes(path, top("") + "\xE2\x82");
-  Outcome o = read_file(path);
+  FileOutcome o = read_file(path);
   EXPECT_FALSE(o.ok);
   write_bytes(path, "\xEF\xBB\xBF" + top("") + "\xE2\x82");
   o = read_file(path);
@@ -269,7 +260,7 @@ TEST(HostileInput, InvalidUtf8WithAndWithoutMark) {
   EXPECT_TRUE(contains(o.report, "returned a signal Malformed"));
 }
 
-TEST(HostileInput, UnpairedUtf16Surrogates) {
+TEST_F(HostileInput, UnpairedUtf16Surrogates) {
   TempFolder folder;
   const std::string path = folder.file("surrogate.json");
   const std::string json = deep_value(R"("a#b")");
@@ -296,9 +287,9 @@ TEST(HostileInput, UnpairedUtf16Surrogates) {
       }
       bytes.replace(at, 2, unit);
       write_bytes(path, (big_endian ? "\xFE\xFF" : "\xFF\xFE") + bytes);
-      const Outcome o = read_file(path);
+      const FileOutcome o = read_file(path);
       ASSERT_TRUE(o.ok) << u.name << ": " << o.error;
-      EXPECT_EQ(o.trace.data.at(0).spans.at(0).logs.at(0).fields.at(0).value.as_string(),
+      EXPECT_EQ(o.items.at(0).spans.at(0).logs.at(0).fields.at(0).value.as_string(),
                 "a" + u.expected + "b")
           << u.name;
       EXPECT_EQ(contains(o.report, "returned a signal Malformed"), u.expected != "\xF0\x9F\x98\x80")
@@ -308,7 +299,7 @@ TEST(HostileInput, UnpairedUtf16Surrogates) {
 
   // A lead surrogate as the very last unit of the file.
   write_bytes(path, "\xFF\xFE" + utf16_bytes(top(""), false) + std::string("\x00\xD8", 2));
-  const Outcome o = read_file(path);
+  const FileOutcome o = read_file(path);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error.rfind("trailing characters", 0), 0u) << o.error;
   EXPECT_TRUE(contains(o.report, "returned a signal Malformed"));
@@ -316,7 +307,7 @@ TEST(HostileInput, UnpairedUtf16Surrogates) {
 
 // Strings of 10 MB wherever a text can stand: a value, a key of a skipped member, an escaped
 // text, a span's own fields; and the same through a UTF-16 file.
-TEST(HostileInput, TenMegabyteStrings) {
+TEST_F(HostileInput, TenMegabyteStrings) {
   const std::string big(10 << 20, 'x');
   std::string escaped;
   escaped.reserve(big.size() + big.size() / 8);
@@ -330,9 +321,9 @@ TEST(HostileInput, TenMegabyteStrings) {
       R"("}]}]}],"total":1,"limit":0,)"
       R"("offset":0,")" +
       big + R"(":")" + big + "\"}";
-  Outcome o = read_memory(json);
+  FileOutcome o = read_memory(json);
   ASSERT_TRUE(o.ok) << o.error;
-  const JaegerItem& item = o.trace.data.at(0);
+  const JaegerItem& item = o.items.at(0);
   EXPECT_EQ(item.traceID, big);
   EXPECT_EQ(item.spans.at(0).operationName, big);
   EXPECT_EQ(item.spans[0].tags.at(0).value.as_string(), big);
@@ -345,7 +336,7 @@ TEST(HostileInput, TenMegabyteStrings) {
   write_bytes(path, "\xFF\xFE" + utf16_bytes(json, false));
   o = read_file(path);
   ASSERT_TRUE(o.ok) << o.error;
-  EXPECT_EQ(o.trace.data.at(0).spans.at(0).tags.at(0).value.as_string(), big);
+  EXPECT_EQ(o.items.at(0).spans.at(0).tags.at(0).value.as_string(), big);
 
   // An unclosed 10 MB string.
   o = read_memory(R"({"data":[],"total":0,"limit":0,"offset":0,"x":")" + big);
@@ -353,7 +344,7 @@ TEST(HostileInput, TenMegabyteStrings) {
   EXPECT_EQ(o.error.rfind("EOF while parsing a string", 0), 0u) << o.error.substr(0, 100);
 }
 
-TEST(HostileInput, SpanWithTenThousandTags) {
+TEST_F(HostileInput, SpanWithTenThousandTags) {
   std::string tags;
   for (int i = 0; i < 10000; ++i) {
     if (i > 0) tags += ',';
@@ -365,9 +356,9 @@ TEST(HostileInput, SpanWithTenThousandTags) {
       R"("operationName":"op","references":[],"startTime":1,"duration":2,"processID":"p",)"
       R"("logs":[],"tags":[)" +
       tags + R"(]}]}],"total":1,"limit":0,"offset":0})";
-  const Outcome o = read_memory(json);
+  const FileOutcome o = read_memory(json);
   ASSERT_TRUE(o.ok) << o.error;
-  const auto& read_tags = o.trace.data.at(0).spans.at(0).tags;
+  const auto& read_tags = o.items.at(0).spans.at(0).tags;
   ASSERT_EQ(read_tags.size(), 10000u);
   EXPECT_EQ(read_tags[9999].key, "k4999");
   EXPECT_EQ(std::get<uint64_t>(read_tags[9999].value.value), 9999u);

@@ -1,16 +1,26 @@
 // Test helpers for the trace-input tests: files written byte for byte, UTF-16 encodings of a
-// text, a small valid document.
+// text, a small valid document, and one file read by the reader the program runs.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "raw/trace_file_reader.h"
+#include "utils/report.h"
 
 #include "utils/utf8.h"
 
 namespace vandrel::testing_raw {
+
+inline bool contains(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
+}
 
 inline void write_bytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -50,6 +60,26 @@ inline std::string document_with_tag_value(std::string_view value_json,
          std::string(value_json) +
          R"(}],"logs":[],"processID":"p1"}],"processes":{"p1":{"serviceName":"svc"}}}],)"
          R"("total":1,"limit":0,"offset":0,"errors":null})";
+}
+
+struct FileOutcome {
+  bool ok = false;
+  std::vector<JaegerItem> items;  // as handed over, also those before a fault
+  std::string error;
+  std::string console;  // standard output while reading
+  std::string report;   // the run report after reading
+};
+
+// Reads the file at `path` with `reader` into a fresh run report.
+inline FileOutcome read_trace_file(TraceFileReader& reader, const std::string& path) {
+  FileOutcome o;
+  RunReport report;
+  ::testing::internal::CaptureStdout();
+  o.ok = reader.read(
+      path, [&](JaegerItem& item) { o.items.push_back(item); }, report, o.error);
+  o.console = ::testing::internal::GetCapturedStdout();
+  o.report = report.text();
+  return o;
 }
 
 }  // namespace vandrel::testing_raw

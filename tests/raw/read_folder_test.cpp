@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <set>
 
-#include "raw/file_tracker.h"
 #include "raw/raw_test_files.h"
 #include "support/temp_folder.h"
 #include "utils/fatal.h"
@@ -17,51 +16,46 @@ namespace vandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_raw::contains;
 using testing_raw::document_with_tag_value;
 using testing_raw::write_bytes;
 using testing_support::TempFolder;
 
-// The conversion under test: one trace per item, carrying the item's id and the tracker's
-// number of the file being converted.
-int g_conversions = 0;
-std::vector<Trace> one_trace_per_item(JaegerTrace&& doc) {
-  ++g_conversions;
-  std::vector<Trace> traces;
-  for (const JaegerItem& item : doc.data) {
-    Trace trace;
-    trace.trace_id = item.traceID;
-    trace.source_file_id = get_last_idx();
-    traces.push_back(std::move(trace));
-  }
-  return traces;
-}
+// An item as the handler took it: its id and the number of its file.
+struct Taken {
+  std::string trace_id;
+  uint64_t source_file_id = 0;
+};
 
 struct ReadRun {
-  ReadResult result;
+  ReadSummary summary;
+  std::vector<Taken> items;
   std::string console;
   std::string report;
   std::string fatal_message;  // empty when the run went through
 };
 
-ReadRun read_input(const std::string& input) {
-  clear_report();
-  clear_file_tracker();
-  g_conversions = 0;
+// Reads `input` as a run does; `on_item` may add to what the handler does with each item.
+ReadRun read_input(const std::string& input,
+                   const std::function<void(const JaegerItem&)>& on_item = nullptr) {
   ReadRun r;
+  RunReport report;
+  TraceFileReader reader;
   ::testing::internal::CaptureStdout();
   try {
-    r.result = read_file_or_folder(input, one_trace_per_item);
+    r.summary = read_file_or_folder(
+        input, reader,
+        [&](JaegerItem& item, uint64_t source_file_id) {
+          r.items.push_back({item.traceID, source_file_id});
+          if (on_item) on_item(item);
+        },
+        report);
   } catch (const FatalError& e) {
     r.fatal_message = e.what();
   }
   r.console = ::testing::internal::GetCapturedStdout();
-  r.report = report_text();
-  clear_report();
+  r.report = report.text();
   return r;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 TEST(ReadFolder, SingleFile) {
@@ -70,12 +64,12 @@ TEST(ReadFolder, SingleFile) {
   write_bytes(path, document_with_tag_value(R"("v")", "id-a"));
   const ReadRun r = read_input(path);
   ASSERT_EQ(r.fatal_message, "");
-  ASSERT_EQ(r.result.traces.size(), 1u);
-  EXPECT_EQ(r.result.traces[0].trace_id, "id-a");
-  EXPECT_EQ(r.result.traces[0].source_file_id, 0u);
-  EXPECT_EQ(r.result.num_files, 1);
-  EXPECT_EQ(r.result.folder, folder.path());
-  EXPECT_EQ(file_name(0), path);
+  ASSERT_EQ(r.items.size(), 1u);
+  EXPECT_EQ(r.items[0].trace_id, "id-a");
+  EXPECT_EQ(r.items[0].source_file_id, 0u);
+  EXPECT_EQ(r.summary.num_traces, 1u);
+  EXPECT_EQ(r.summary.num_files, 1);
+  EXPECT_EQ(r.summary.folder, folder.path());
   EXPECT_EQ(r.console, "Reading all traces from folder: " + path +
                            "\nReading a Jaeger-trace from '" + path +
                            "'\nNo byte-order mark found: the trace is now read directly by the "
@@ -93,7 +87,7 @@ TEST(ReadFolder, InputThatIsNeitherJsonFileNorFolderIsRefused) {
     EXPECT_EQ(r.fatal_message,
               " Expected file with extention '.json' or folder. Received: '" + path + "' ")
         << name;
-    EXPECT_EQ(g_conversions, 0);
+    EXPECT_TRUE(r.items.empty());
   }
 }
 
@@ -109,10 +103,10 @@ TEST(ReadFolder, FolderReadsItsJsonFilesOnly) {
   fs::create_symlink(folder.path() / "nowhere", folder.path() / "dangling.json");
   const ReadRun r = read_input(folder.path().string());
   ASSERT_EQ(r.fatal_message, "");
-  EXPECT_EQ(r.result.num_files, 2);
-  EXPECT_EQ(r.result.folder, folder.path());
+  EXPECT_EQ(r.summary.num_files, 2);
+  EXPECT_EQ(r.summary.folder, folder.path());
   std::set<std::string> ids;
-  for (const Trace& t : r.result.traces) ids.insert(t.trace_id);
+  for (const Taken& t : r.items) ids.insert(t.trace_id);
   EXPECT_EQ(ids, (std::set<std::string>{"id-x", "id-dot"}));
   EXPECT_TRUE(contains(
       r.console, "Ignore '" + folder.file("notes.txt") + " as it does not have suffix '.json'.\n"));
@@ -130,21 +124,22 @@ TEST(ReadFolder, FilesAreNumberedInReadingOrder) {
   write_bytes(folder.file("two.json"), document_with_tag_value("1", "from-two"));
   const ReadRun r = read_input(folder.path().string());
   ASSERT_EQ(r.fatal_message, "");
-  ASSERT_EQ(r.result.traces.size(), 2u);
-  EXPECT_EQ(r.result.traces[0].source_file_id, 0u);
-  EXPECT_EQ(r.result.traces[1].source_file_id, 1u);
-  for (const Trace& t : r.result.traces) {
-    const std::string name = file_name(t.source_file_id);
-    EXPECT_EQ(t.trace_id, name.find("one.json") != std::string::npos ? "from-one" : "from-two");
-  }
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.items[0].source_file_id, 0u);
+  EXPECT_EQ(r.items[1].source_file_id, 1u);
+  // The file read first, as the progress lines show, is number 0.
+  const bool one_first = r.console.find("one.json'") < r.console.find("two.json'");
+  EXPECT_EQ(r.items[0].trace_id, one_first ? "from-one" : "from-two");
+  EXPECT_EQ(r.items[1].trace_id, one_first ? "from-two" : "from-one");
 }
 
 TEST(ReadFolder, EmptyFolder) {
   TempFolder folder;
   const ReadRun r = read_input(folder.path().string());
   ASSERT_EQ(r.fatal_message, "");
-  EXPECT_TRUE(r.result.traces.empty());
-  EXPECT_EQ(r.result.num_files, 0);
+  EXPECT_TRUE(r.items.empty());
+  EXPECT_EQ(r.summary.num_traces, 0u);
+  EXPECT_EQ(r.summary.num_files, 0);
   EXPECT_TRUE(contains(r.report, "Read 0 traces in total from 0 files."));
 }
 
@@ -153,7 +148,31 @@ TEST(ReadFolder, BrokenFileEndsTheRun) {
   write_bytes(folder.file("broken.json"), R"({"data":[],"total":1})");
   const ReadRun r = read_input(folder.path().string());
   EXPECT_EQ(r.fatal_message, "missing field `limit` at line 1 column 21");
-  EXPECT_EQ(g_conversions, 0);
+  EXPECT_TRUE(r.items.empty());
+}
+
+// A fatal error of the handler waits until the document is read: a fault of the document,
+// even one after the item, is reported first. No further item is handed over meanwhile.
+TEST(ReadFolder, HandlersFatalErrorWaitsForTheDocument) {
+  const std::string items = R"({"data":[{"traceID":"a","spans":[],"processes":{}},)"
+                            R"({"traceID":"b","spans":[],"processes":{}}],"total":0,"limit":0,)";
+  const struct {
+    std::string document;
+    std::string fatal_message;
+  } cases[] = {
+      {items + R"("offset":0})", "handler refused a"},
+      {items + R"("offset":"x"})", "invalid type: string \"x\", expected i32 at line 1 column 126"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    write_bytes(folder.file("f.json"), c.document);
+    const ReadRun r = read_input(folder.file("f.json"), [](const JaegerItem& item) {
+      fatal("handler refused " + item.traceID);
+    });
+    EXPECT_EQ(r.fatal_message, c.fatal_message);
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items[0].trace_id, "a");
+  }
 }
 
 TEST(ReadFolder, BareFileNameHasTheEmptyFolder) {
@@ -164,8 +183,8 @@ TEST(ReadFolder, BareFileNameHasTheEmptyFolder) {
   const ReadRun r = read_input("bare.json");
   fs::current_path(previous);
   ASSERT_EQ(r.fatal_message, "");
-  EXPECT_EQ(r.result.folder, fs::path());
-  EXPECT_EQ(r.result.num_files, 1);
+  EXPECT_EQ(r.summary.folder, fs::path());
+  EXPECT_EQ(r.summary.num_files, 1);
 }
 
 TEST(ReadFolder, PathsThatAreNotUtf8) {

@@ -1,4 +1,4 @@
-#include "raw/json_reader.h"
+#include "raw/jaeger_document_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,24 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/read_document.h"
+
 namespace vandrel {
 namespace {
 
-// The description of the reading error, or "OK".
-std::string outcome(std::string_view json) {
-  JaegerTrace trace;
-  JsonReadError error;
-  if (parse_jaeger_trace(json, trace, error)) return "OK";
-  EXPECT_TRUE(trace.data.empty()) << "no partial document on failure";
-  return error.description;
-}
-
-JaegerTrace parse_ok(std::string_view json) {
-  JaegerTrace trace;
-  JsonReadError error;
-  EXPECT_TRUE(parse_jaeger_trace(json, trace, error)) << error.description;
-  return trace;
-}
+using testing_support::read_document;
+using testing_support::ReadDocument;
 
 // A document with one span: `line1` ends the first line of the span's members, `line2` (on
 // the second line, from column 1) holds the members under test.
@@ -40,15 +29,46 @@ std::string envelope(std::string_view line2) {
          "}";
 }
 
-// The generic value of the single tag of a span.
-JsonValue tag_value(std::string_view value_json) {
-  const JaegerTrace trace = parse_ok(span_document(
-      R"("startTime":1,"tags":[{"key":"k","type":"t","value":)" + std::string(value_json) + "}]"));
-  return trace.data.at(0).spans.at(0).tags.at(0).value;
-}
+// One reader for all documents of a test, as for all files of a run: whatever a document
+// leaves in it must not show in the next one.
+class JaegerDocumentReaderTest : public ::testing::Test {
+ protected:
+  // The description of the reading error, or "OK".
+  std::string outcome(std::string_view json) {
+    const ReadDocument read = read_document(reader_, json);
+    return read.ok ? "OK" : read.error;
+  }
 
-TEST(JsonReader, ReadsEveryFieldOfAFullDocument) {
-  const JaegerTrace trace = parse_ok(R"({
+  ReadDocument parse_ok(std::string_view json) {
+    ReadDocument read = read_document(reader_, json);
+    EXPECT_TRUE(read.ok) << read.error;
+    return read;
+  }
+
+  // The generic value of the single tag of a span.
+  JsonValue tag_value(std::string_view value_json) {
+    const ReadDocument read =
+        parse_ok(span_document(R"("startTime":1,"tags":[{"key":"k","type":"t","value":)" +
+                               std::string(value_json) + "}]"));
+    return read.items.at(0).spans.at(0).tags.at(0).value;
+  }
+
+  struct ErrorCase {
+    std::string json;
+    std::string description;
+  };
+
+  void expect_errors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& c : cases) {
+      EXPECT_EQ(outcome(c.json), c.description) << c.json;
+    }
+  }
+
+  JaegerDocumentReader reader_;
+};
+
+TEST_F(JaegerDocumentReaderTest, ReadsEveryFieldOfAFullDocument) {
+  const ReadDocument read = parse_ok(R"({
   "errors": [{"code": 1, "msg": ["anything", {"goes": null}]}],
   "offset": 3, "limit": 2, "total": 1,
   "data": [{
@@ -67,13 +87,13 @@ TEST(JsonReader, ReadsEveryFieldOfAFullDocument) {
     }]
   }]
 })");
-  EXPECT_EQ(trace.total, 1);
-  EXPECT_EQ(trace.limit, 2);
-  EXPECT_EQ(trace.offset, 3);
-  ASSERT_TRUE(trace.errors.has_value());
-  EXPECT_EQ(trace.errors->size(), 1u);
-  ASSERT_EQ(trace.data.size(), 1u);
-  const JaegerItem& item = trace.data[0];
+  EXPECT_EQ(read.document.total, 1);
+  EXPECT_EQ(read.document.limit, 2);
+  EXPECT_EQ(read.document.offset, 3);
+  ASSERT_TRUE(read.document.errors.has_value());
+  EXPECT_EQ(read.document.errors->size(), 1u);
+  ASSERT_EQ(read.items.size(), 1u);
+  const JaegerItem& item = read.items[0];
   EXPECT_EQ(item.traceID, "abc");
   EXPECT_EQ(item.warnings, std::vector<std::string>{"w"});
   ASSERT_EQ(item.processes.size(), 2u);
@@ -104,33 +124,34 @@ TEST(JsonReader, ReadsEveryFieldOfAFullDocument) {
   EXPECT_EQ(span.warnings, std::vector<std::string>{"late"});
 }
 
-TEST(JsonReader, OptionalMembersMissingOrNullAreAbsent) {
-  const JaegerTrace trace =
+TEST_F(JaegerDocumentReaderTest, OptionalMembersMissingOrNullAreAbsent) {
+  const ReadDocument read =
       parse_ok(R"({"data":[{"traceID":"t","spans":[{"traceID":"t","spanID":"a","flags":null,)"
                R"("operationName":"o","references":[],"startTime":1,"duration":2,"tags":[],)"
                R"("logs":[],"processID":"p","warnings":null},{"traceID":"t","spanID":"b",)"
                R"("operationName":"o","references":[],"startTime":1,"duration":2,"tags":[],)"
                R"("logs":[],"processID":"p"}],"processes":{},"warnings":null}],)"
                R"("total":0,"limit":0,"offset":0,"errors":null})");
-  const JaegerItem& item = trace.data.at(0);
+  const JaegerItem& item = read.items.at(0);
   EXPECT_FALSE(item.warnings.has_value());
-  EXPECT_FALSE(trace.errors.has_value());
+  EXPECT_FALSE(read.document.errors.has_value());
   for (const JaegerSpan& span : item.spans) {
     EXPECT_FALSE(span.flags.has_value());
     EXPECT_FALSE(span.warnings.has_value());
   }
-  EXPECT_FALSE(parse_ok(R"({"data":[],"total":0,"limit":0,"offset":0})").errors.has_value());
+  EXPECT_FALSE(
+      parse_ok(R"({"data":[],"total":0,"limit":0,"offset":0})").document.errors.has_value());
 }
 
-TEST(JsonReader, RecordsAsArraysOfTheirFieldValues) {
-  const JaegerTrace trace =
+TEST_F(JaegerDocumentReaderTest, RecordsAsArraysOfTheirFieldValues) {
+  const ReadDocument read =
       parse_ok(R"([[["t",[["t","s",null,"op",[["CHILD_OF","t","p"]],5,6,[["k","string","v"]],)"
                R"([[7,[["e","string","x"]]]],"p1",null]],{"p1":{}},null]],1,2,3,[[],{"x":1}]])");
-  EXPECT_EQ(trace.total, 1);
-  EXPECT_EQ(trace.offset, 3);
-  ASSERT_TRUE(trace.errors.has_value());
-  EXPECT_EQ(trace.errors->size(), 2u);
-  const JaegerSpan& span = trace.data.at(0).spans.at(0);
+  EXPECT_EQ(read.document.total, 1);
+  EXPECT_EQ(read.document.offset, 3);
+  ASSERT_TRUE(read.document.errors.has_value());
+  EXPECT_EQ(read.document.errors->size(), 2u);
+  const JaegerSpan& span = read.items.at(0).spans.at(0);
   EXPECT_EQ(span.spanID, "s");
   EXPECT_FALSE(span.flags.has_value());
   EXPECT_EQ(span.references.at(0).spanID, "p");
@@ -143,7 +164,7 @@ TEST(JsonReader, RecordsAsArraysOfTheirFieldValues) {
   EXPECT_FALSE(span.warnings.has_value());
 }
 
-TEST(JsonReader, GenericValuesKeepTheirKind) {
+TEST_F(JaegerDocumentReaderTest, GenericValuesKeepTheirKind) {
   EXPECT_EQ(std::get<uint64_t>(tag_value("18446744073709551615").value), UINT64_MAX);
   EXPECT_EQ(std::get<int64_t>(tag_value("-9223372036854775808").value), INT64_MIN);
   EXPECT_EQ(std::get<double>(tag_value("-9223372036854775809").value), -9223372036854775808.0);
@@ -164,7 +185,7 @@ TEST(JsonReader, GenericValuesKeepTheirKind) {
   EXPECT_TRUE(list.as_array()[3].is_object());
 }
 
-TEST(JsonReader, ObjectsAreOrderedByKeyAndTheLaterOfRepeatedKeysWins) {
+TEST_F(JaegerDocumentReaderTest, ObjectsAreOrderedByKeyAndTheLaterOfRepeatedKeysWins) {
   const JsonValue object = tag_value(R"({"b":1,"a":2,"\u00e9":0,"b":3,"B":4,"a":5})");
   const auto& members = object.as_object();
   ASSERT_EQ(members.size(), 4u);
@@ -175,39 +196,63 @@ TEST(JsonReader, ObjectsAreOrderedByKeyAndTheLaterOfRepeatedKeysWins) {
   EXPECT_EQ(std::get<uint64_t>(members[2].second.value), 3u);
   EXPECT_EQ(members[3].first, "\u00e9");  // byte-wise: after ASCII
 
-  const JaegerTrace trace =
+  const ReadDocument read =
       parse_ok(R"({"data":[{"traceID":"t","spans":[],"processes":{"p2":1,"p1":2,"p2":3}}],)"
                R"("total":0,"limit":0,"offset":0})");
-  const auto& processes = trace.data.at(0).processes;
+  const auto& processes = read.items.at(0).processes;
   ASSERT_EQ(processes.size(), 2u);
   EXPECT_EQ(processes[0].first, "p1");
   EXPECT_EQ(processes[1].first, "p2");
   EXPECT_EQ(std::get<uint64_t>(processes[1].second->value), 3u);
 }
 
-TEST(JsonReader, StringEscapesAreResolved) {
+TEST_F(JaegerDocumentReaderTest, StringEscapesAreResolved) {
   EXPECT_EQ(tag_value(R"("a\"b\\c\/d\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000z")").as_string(),
             std::string("a\"b\\c/d\b\f\n\r\t\u00e9\u20AC\U0001F600") + '\0' + "z");
   // Escaped keys name fields too.
   EXPECT_EQ(outcome(R"({"d\u0061ta":[],"total":0,"limit":0,"offset":0})"), "OK");
 }
 
-TEST(JsonReader, UnknownMembersAreSkippedAndMayRepeat) {
+TEST_F(JaegerDocumentReaderTest, UnknownMembersAreSkippedAndMayRepeat) {
   EXPECT_EQ(outcome(envelope(R"("x":{"a":[1,2.5e3,true,null,"s"]},"x":-1)")), "OK");
+  // Keys are compared whole and case-sensitively: near misses are unknown members.
+  EXPECT_EQ(
+      outcome(span_document(
+          R"("startTime":1,"tags":[{"key":"k","Type":"t","typ":"t","types":"t","value":1}])")),
+      "missing field `type` at line 2 column 76");
 }
 
-struct ErrorCase {
-  std::string json;
-  std::string description;
-};
+// Equal process texts are read once and share one value, also across items and documents,
+// until the reader holds its cap of values; then it starts afresh.
+TEST_F(JaegerDocumentReaderTest, EqualProcessTextsShareOneValueUpToTheCap) {
+  const auto item = [](std::string_view id, std::string_view processes) {
+    return R"({"traceID":")" + std::string(id) + R"(","spans":[],"processes":{)" +
+           std::string(processes) + "}}";
+  };
+  const auto document = [](std::string_view items) {
+    return R"({"data":[)" + std::string(items) + R"(],"total":0,"limit":0,"offset":0})";
+  };
+  const std::string a = R"("p1":{"serviceName":"a","tags":[]})";
+  const std::string b = R"("p2":{"serviceName":"b"})";
+  const ReadDocument first = parse_ok(document(item("1", a + "," + b) + "," + item("2", a)));
+  const ReadDocument second = parse_ok(document(item("3", b)));
+  const auto value = [](const ReadDocument& read, size_t i, size_t p) {
+    return read.items.at(i).processes.at(p).second.get();
+  };
+  EXPECT_EQ(value(first, 0, 0), value(first, 1, 0));
+  EXPECT_EQ(value(first, 0, 1), value(second, 0, 0));
+  EXPECT_NE(value(first, 0, 0), value(first, 0, 1));
 
-void expect_errors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) {
-    EXPECT_EQ(outcome(c.json), c.description) << c.json;
+  std::string many;
+  for (size_t i = 0; i < ProcessValueCache::kMaxValues; ++i) {
+    many += R"(,"q)" + std::to_string(i) + R"(":{"serviceName":"s)" + std::to_string(i) + R"("})";
   }
+  const ReadDocument full = parse_ok(document(item("4", b + many) + "," + item("5", b)));
+  EXPECT_NE(value(full, 1, 0), value(second, 0, 0));  // the cap was passed inside item 4
+  EXPECT_EQ(std::get<std::string>(value(full, 1, 0)->find("serviceName")->value), "b");
 }
 
-TEST(JsonReader, IntegerFieldsCheckKindAndRange) {
+TEST_F(JaegerDocumentReaderTest, IntegerFieldsCheckKindAndRange) {
   expect_errors({
       {R"({"data":[],"total":2147483648,"limit":0,"offset":0})",
        "invalid value: integer `2147483648`, expected i32 at line 1 column 29"},
@@ -242,7 +287,7 @@ TEST(JsonReader, IntegerFieldsCheckKindAndRange) {
   });
 }
 
-TEST(JsonReader, RecordRulesAreChecked) {
+TEST_F(JaegerDocumentReaderTest, RecordRulesAreChecked) {
   expect_errors({
       {span_document(R"("startTime":1,"tags":[{"key":"k","value":1}])"),
        "missing field `type` at line 2 column 43"},
@@ -285,7 +330,7 @@ TEST(JsonReader, RecordRulesAreChecked) {
   });
 }
 
-TEST(JsonReader, SyntaxErrorsAndTrailingText) {
+TEST_F(JaegerDocumentReaderTest, SyntaxErrorsAndTrailingText) {
   expect_errors({
       {"", "EOF while parsing a value at line 1 column 0"},
       {" \n ", "EOF while parsing a value at line 2 column 1"},
@@ -319,7 +364,7 @@ TEST(JsonReader, SyntaxErrorsAndTrailingText) {
   EXPECT_EQ(outcome(envelope(R"("x":1)") + "  \n\t\r "), "OK");
 }
 
-TEST(JsonReader, StringsMustBeValidEverywhere) {
+TEST_F(JaegerDocumentReaderTest, StringsMustBeValidEverywhere) {
   expect_errors({
       {envelope(R"("x":"\ud800")"), "unexpected end of hex escape at line 2 column 12"},
       {envelope(R"("x":"\ud800\u0041")"),
@@ -352,7 +397,7 @@ std::string nested(int levels, std::string_view inner = "") {
          std::string(static_cast<size_t>(levels), ']');
 }
 
-TEST(JsonReader, NestingStopsAtLevel128) {
+TEST_F(JaegerDocumentReaderTest, NestingStopsAtLevel128) {
   // The envelope object is level 1.
   EXPECT_EQ(outcome(envelope(R"("x":)" + nested(127))), "OK");
   EXPECT_EQ(outcome(envelope(R"("x":)" + nested(128))),
@@ -372,25 +417,19 @@ TEST(JsonReader, NestingStopsAtLevel128) {
             "recursion limit exceeded at line 2 column 174");
 }
 
-TEST(JsonReader, FailedReadingLeavesNoStateBehind) {
+TEST_F(JaegerDocumentReaderTest, FailedReadingLeavesNoStateBehind) {
   EXPECT_NE(outcome(span_document(R"("startTime":1,"tags":[{"key":"k","type":"t","value":1},5])")),
             "OK");
   // A span whose tags were read when a later member failed.
   EXPECT_NE(outcome(span_document(
                 R"("startTime":1,"tags":[{"key":"k","type":"t","value":1}],"flags":"x")")),
             "OK");
-  const JaegerTrace trace =
+  const ReadDocument read =
       parse_ok(span_document(R"("startTime":1,"tags":[{"key":"only","type":"t","value":1}])"));
-  const auto& tags = trace.data.at(0).spans.at(0).tags;
+  const auto& tags = read.items.at(0).spans.at(0).tags;
   ASSERT_EQ(tags.size(), 1u);
   EXPECT_EQ(tags[0].key, "only");
 }
-
-}  // namespace
-}  // namespace vandrel
-
-namespace vandrel {
-namespace {
 
 // Everything the reader keeps of an item, as text.
 std::string describe(const JaegerItem& item) {
@@ -426,8 +465,9 @@ std::string describe(const JaegerItem& item) {
 }
 
 // Items handed over one at a time are filled again in the same records: nothing of an
-// earlier item may stay behind (optional fields, longer lists, texts, processes).
-TEST(JsonReader, ItemsTakenOneAtATimeEqualTheGatheredOnes) {
+// earlier item may stay behind (optional fields, longer lists, texts, processes). Each item
+// must read as it does alone in a document, by a reader that has read nothing before.
+TEST_F(JaegerDocumentReaderTest, ItemsReadOneAfterAnotherEqualTheSameItemsReadAlone) {
   const std::string rich =
       R"({"traceID":"t1","warnings":["w1"],"processes":{"p1":{"serviceName":"a"},)"
       R"("p2":{"serviceName":"b"}},"spans":[{"traceID":"t1","spanID":"s1","flags":1,)"
@@ -444,22 +484,21 @@ TEST(JsonReader, ItemsTakenOneAtATimeEqualTheGatheredOnes) {
       R"("tags":[{"key":"k","type":"bool","value":true}],"logs":[],"processID":"p3",)"
       R"("flags":null}]})";
   const std::string as_array = R"(["t3",[],{},null])";
-  const std::string doc = R"({"data":[)" + rich + "," + plain + "," + as_array + "," + rich +
-                          R"(],"total":0,"limit":0,"offset":0})";
+  const auto document_of = [](const std::vector<std::string>& items) {
+    std::string doc = R"({"data":[)";
+    for (size_t i = 0; i < items.size(); ++i) doc += (i > 0 ? "," : "") + items[i];
+    return doc + R"(],"total":0,"limit":0,"offset":0})";
+  };
+  const std::vector<std::string> items = {rich, plain, as_array, rich};
 
-  const JaegerTrace gathered = parse_ok(doc);
-  std::vector<std::string> streamed;
-  const JaegerItemHandler take = [&](JaegerItem& item) { streamed.push_back(describe(item)); };
-  std::string padded = doc + std::string(kJsonPadding, '\0');
-  JaegerTrace out;
-  JsonReadError error;
-  ASSERT_TRUE(
-      parse_jaeger_trace_padded(std::string_view(padded.data(), doc.size()), out, error, &take))
-      << error.description;
-  EXPECT_TRUE(out.data.empty());
-  ASSERT_EQ(streamed.size(), gathered.data.size());
-  for (size_t i = 0; i < streamed.size(); ++i) {
-    EXPECT_EQ(streamed[i], describe(gathered.data[i])) << "item " << i;
+  // (Each item is copied as it is handed over, before the next one is read into it.)
+  const ReadDocument streamed = parse_ok(document_of(items));
+  ASSERT_EQ(streamed.items.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    JaegerDocumentReader fresh;
+    const ReadDocument alone = read_document(fresh, document_of({items[i]}));
+    ASSERT_TRUE(alone.ok) << alone.error;
+    EXPECT_EQ(describe(streamed.items[i]), describe(alone.items.at(0))) << "item " << i;
   }
 }
 

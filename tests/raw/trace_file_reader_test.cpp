@@ -1,4 +1,4 @@
-#include "raw/read_jaeger.h"
+#include "raw/trace_file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,46 +7,32 @@
 #include "raw/raw_test_files.h"
 #include "support/temp_folder.h"
 #include "utils/quote.h"
-#include "utils/report.h"
 
 namespace vandrel {
 namespace {
 
+using testing_raw::contains;
 using testing_raw::document_with_tag_value;
+using testing_raw::FileOutcome;
 using testing_raw::utf16_bytes;
 using testing_raw::write_bytes;
 using testing_support::TempFolder;
 
 const std::string kRealFolder = VANDREL_SOURCE_DIR "/../shared/data/real/";
 
-struct Outcome {
-  bool ok = false;
-  JaegerTrace trace;
-  std::string error;
-  std::string console;  // standard output while reading
-  std::string report;   // the run report after reading
+// One reader for all files of a test, as for all files of a run.
+class TraceFileReaderTest : public ::testing::Test {
+ protected:
+  FileOutcome read(const std::string& path) { return testing_raw::read_trace_file(reader_, path); }
+
+  TraceFileReader reader_;
 };
 
-Outcome read(const std::string& path) {
-  clear_report();
-  Outcome o;
-  ::testing::internal::CaptureStdout();
-  o.ok = read_jaeger_trace_file(path, o.trace, o.error);
-  o.console = ::testing::internal::GetCapturedStdout();
-  o.report = report_text();
-  clear_report();
-  return o;
+std::string tag_text(const FileOutcome& o) {
+  return o.items.at(0).spans.at(0).tags.at(0).value.as_string();
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string tag_text(const JaegerTrace& trace) {
-  return trace.data.at(0).spans.at(0).tags.at(0).value.as_string();
-}
-
-TEST(ReadJaeger, RealExportsReadOrAreRefusedByTheirMissingFields) {
+TEST_F(TraceFileReaderTest, RealExportsReadOrAreRefusedByTheirMissingFields) {
   if (!std::filesystem::is_directory(kRealFolder)) GTEST_SKIP() << "no real exports";
   struct Expected {
     const char* file;
@@ -77,11 +63,11 @@ TEST(ReadJaeger, RealExportsReadOrAreRefusedByTheirMissingFields) {
       {"24-duo-rust-decimal-ids.json", 1, 4},
   };
   for (const Expected& e : readable) {
-    const Outcome o = read(kRealFolder + e.file);
+    const FileOutcome o = read(kRealFolder + e.file);
     ASSERT_TRUE(o.ok) << e.file << ": " << o.error;
     size_t spans = 0;
-    for (const JaegerItem& item : o.trace.data) spans += item.spans.size();
-    EXPECT_EQ(o.trace.data.size(), e.traces) << e.file;
+    for (const JaegerItem& item : o.items) spans += item.spans.size();
+    EXPECT_EQ(o.items.size(), e.traces) << e.file;
     EXPECT_EQ(spans, e.spans) << e.file;
   }
   // 11 was saved with a UTF-8 byte-order mark.
@@ -95,26 +81,26 @@ TEST(ReadJaeger, RealExportsReadOrAreRefusedByTheirMissingFields) {
       {"19-istio-envoy-403-single-trace-object.json", "missing field `data` at line 427 column 1"},
   };
   for (const auto& [file, error] : refused) {
-    const Outcome o = read(kRealFolder + file);
+    const FileOutcome o = read(kRealFolder + file);
     EXPECT_FALSE(o.ok) << file;
     EXPECT_EQ(o.error, error) << file;
   }
 }
 
-TEST(ReadJaeger, FileWithoutMarkIsReadDirectly) {
+TEST_F(TraceFileReaderTest, FileWithoutMarkIsReadDirectly) {
   TempFolder folder;
   const std::string path = folder.file("plain.json");
   write_bytes(path, document_with_tag_value(R"("v")"));
-  const Outcome o = read(path);
+  const FileOutcome o = read(path);
   ASSERT_TRUE(o.ok) << o.error;
-  EXPECT_EQ(tag_text(o.trace), "v");
+  EXPECT_EQ(tag_text(o), "v");
   EXPECT_EQ(o.console,
             "No byte-order mark found: the trace is now read directly by the JSON reader.\n");
   EXPECT_TRUE(
       contains(o.report, "File " + quoted_path(path) + ": Failed to find encoding: No BOM"));
 }
 
-TEST(ReadJaeger, MarkedFilesAreDecoded) {
+TEST_F(TraceFileReaderTest, MarkedFilesAreDecoded) {
   TempFolder folder;
   const std::string text = document_with_tag_value("\"caf\xC3\xA9 \xF0\x9F\x98\x80\"");
   const struct {
@@ -129,9 +115,9 @@ TEST(ReadJaeger, MarkedFilesAreDecoded) {
   for (const auto& f : files) {
     const std::string path = folder.file(f.name);
     write_bytes(path, f.bytes);
-    const Outcome o = read(path);
+    const FileOutcome o = read(path);
     ASSERT_TRUE(o.ok) << f.name << ": " << o.error;
-    EXPECT_EQ(tag_text(o.trace), "caf\xC3\xA9 \xF0\x9F\x98\x80") << f.name;
+    EXPECT_EQ(tag_text(o), "caf\xC3\xA9 \xF0\x9F\x98\x80") << f.name;
     EXPECT_EQ(o.console, "") << f.name;
     EXPECT_TRUE(contains(o.report,
                          "File " + quoted_path(path) + ": Found encoding Encoding { " + f.encoding +
@@ -141,7 +127,7 @@ TEST(ReadJaeger, MarkedFilesAreDecoded) {
   }
 }
 
-TEST(ReadJaeger, MalformedMarkedTextIsReplacedAndReported) {
+TEST_F(TraceFileReaderTest, MalformedMarkedTextIsReplacedAndReported) {
   TempFolder folder;
   // An unpaired lead surrogate inside a text value.
   std::string le = utf16_bytes(document_with_tag_value(R"("a#b")"), false);
@@ -149,9 +135,9 @@ TEST(ReadJaeger, MalformedMarkedTextIsReplacedAndReported) {
   le.replace(hash, 2, std::string("\x00\xD8", 2));
   const std::string le_path = folder.file("surrogate.json");
   write_bytes(le_path, "\xFF\xFE" + le);
-  Outcome o = read(le_path);
+  FileOutcome o = read(le_path);
   ASSERT_TRUE(o.ok) << o.error;
-  EXPECT_EQ(tag_text(o.trace),
+  EXPECT_EQ(tag_text(o),
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_TRUE(
@@ -163,7 +149,7 @@ TEST(ReadJaeger, MalformedMarkedTextIsReplacedAndReported) {
                                                                   "b\""));
   o = read(utf8_path);
   ASSERT_TRUE(o.ok) << o.error;
-  EXPECT_EQ(tag_text(o.trace),
+  EXPECT_EQ(tag_text(o),
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_TRUE(contains(o.report, "returned a signal Malformed"));
@@ -179,20 +165,20 @@ TEST(ReadJaeger, MalformedMarkedTextIsReplacedAndReported) {
   EXPECT_TRUE(contains(o.report, "returned a signal Malformed"));
 }
 
-TEST(ReadJaeger, InvalidUtf8WithoutMarkFailsInTheReader) {
+TEST_F(TraceFileReaderTest, InvalidUtf8WithoutMarkFailsInTheReader) {
   TempFolder folder;
   const std::string path = folder.file("bad.json");
   write_bytes(path, "{\"data\":[],\n\"x\":\"\xC0\xAF\"}");
-  const Outcome o = read(path);
+  const FileOutcome o = read(path);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, "invalid unicode code point at line 2 column 6");
 }
 
-TEST(ReadJaeger, ShortAndMissingFiles) {
+TEST_F(TraceFileReaderTest, ShortAndMissingFiles) {
   TempFolder folder;
   const std::string empty = folder.file("empty.json");
   write_bytes(empty, "");
-  Outcome o = read(empty);
+  FileOutcome o = read(empty);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, "EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(o.console,

@@ -1,0 +1,261 @@
+#include "raw/jaeger_document_reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "raw/jaeger_fields.h"
+#include "raw/json_repair.h"
+#include "raw/json_tokens.h"
+#include "raw/padded_buffer.h"
+
+namespace vandrel {
+namespace {
+
+// A record read again: every required field is read again, the optional ones are cleared (a
+// moved-from record has empty texts and lists).
+template <class Record>
+void clear_optional_fields(Record& record) {
+  RecordFields<Record>::visit_each([&]<size_t I>() {
+    using Row = typename RecordFields<Record>::template Row<I>;
+    if constexpr (!Row::kRequired) Row::of(record).reset();
+  });
+}
+
+std::string describe(const JsonFailure& failure, std::string_view text) {
+  const size_t index = std::min(failure.index, text.size());
+  size_t line = 1;
+  size_t line_start = 0;
+  const char* p = text.data();
+  const char* end = text.data() + index;
+  while (p < end) {
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (nl == nullptr) break;
+    ++line;
+    p = static_cast<const char*>(nl) + 1;
+    line_start = static_cast<size_t>(p - text.data());
+  }
+  return fmt::format("{} at line {} column {}", failure.message, line, index - line_start);
+}
+
+}  // namespace
+
+// One reading of a document: the token cursor over its index, with the reader's scratch
+// records, item and process values at hand. Each field is read as its member's type says.
+class JaegerDocumentReader::Walk {
+ public:
+  Walk(JaegerDocumentReader& reader, std::string_view text, const StructuralIndexer::Index& index,
+       const JaegerItemHandler& on_item)
+      : t_(text.data(), text.size(), index.first, index.last), reader_(reader), on_item_(on_item) {}
+
+  JsonTokens& tokens() { return t_; }
+
+  // The document, then nothing but white space.
+  void read_document(JaegerTrace& document) {
+    read_record(document);
+    t_.expect_document_end();
+  }
+
+ private:
+  // A record as an object (members in any order, unknown ones checked and skipped) or as an
+  // array of its field values in declaration order.
+  template <class Record>
+  void read_record(Record& record) {
+    using Fields = RecordFields<Record>;
+    if (t_.at_end()) t_.fail_eof("EOF while parsing a value");
+    const char c = t_.peek();
+    if (c == '{') {
+      uint32_t seen = 0;
+      const size_t close = t_.read_members([&](std::string_view key) {
+        const bool known = Fields::visit_key(key, [&]<size_t I>() {
+          constexpr uint32_t bit = uint32_t{1} << I;
+          if ((seen & bit) != 0) t_.fail_duplicate(Fields::kKeys[I].data());
+          seen |= bit;
+          t_.colon();
+          read(Fields::template Row<I>::of(record));
+        });
+        if (!known) {
+          t_.colon();
+          t_.skip_value();
+        }
+      });
+      const uint32_t missing = Fields::kRequired & ~seen;
+      if (missing != 0) {
+        t_.fail_at_char(
+            close, fmt::format("missing field `{}`", Fields::kKeys[std::countr_zero(missing)]));
+      }
+    } else if (c == '[') {
+      t_.enter(t_.offset());
+      t_.advance();
+      Fields::visit_each([&]<size_t I>() {
+        if constexpr (I == 0) {
+          t_.first_record_element(Fields::kLength.c_str());
+        } else {
+          t_.next_record_element(static_cast<int>(I), Fields::kLength.c_str());
+        }
+        read(Fields::template Row<I>::of(record));
+      });
+      t_.end_record_elements();
+      t_.leave();
+    } else {
+      t_.fail_invalid_type(Fields::kStruct.c_str());
+    }
+  }
+
+  void expect_list() {
+    if (t_.at_end()) t_.fail_eof("EOF while parsing a value");
+    if (t_.peek() != '[') t_.fail_invalid_type("a sequence");
+  }
+
+  template <class Record>
+  void read(std::vector<Record>& out) {
+    expect_list();
+    if (!out.empty()) {
+      // A list of a record read before (the item, filled again for each item): its records,
+      // and the texts and lists inside them, are filled again where they stand.
+      size_t n = 0;
+      t_.read_elements([&] {
+        if (n == out.size()) {
+          out.emplace_back();
+        } else {
+          clear_optional_fields(out[n]);
+        }
+        read_record(out[n++]);
+      });
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+      if (far_beyond(out.capacity(), n)) out.shrink_to_fit();
+      return;
+    }
+    ScratchList<Record>& scratch = std::get<ScratchList<Record>>(reader_.lists_);
+    const size_t begin = scratch.begin();
+    t_.read_elements([&] {
+      Record& record = scratch.next();
+      clear_optional_fields(record);
+      read_record(record);
+    });
+    scratch.finish(begin, out);
+  }
+
+  void read(std::vector<std::string>& out) {
+    expect_list();
+    out.clear();
+    t_.read_elements([&] { t_.read_text(out.emplace_back()); });
+  }
+
+  // The items of `data`: each read into the reader's item and handed over.
+  void read(JaegerItemsHandedOver&) {
+    expect_list();
+    JaegerItem& item = reader_.item_;
+    t_.read_elements([&] {
+      clear_optional_fields(item);
+      read_record(item);
+      on_item_(item);
+    });
+  }
+
+  void read(JaegerProcesses& out) {
+    if (t_.at_end()) t_.fail_eof("EOF while parsing a value");
+    if (t_.peek() != '{') t_.fail_invalid_type("a map");
+    out.clear();
+    t_.read_members([&](std::string_view key) {
+      auto& member = out.emplace_back(std::string(key), nullptr);
+      t_.colon();
+      member.second = read_process_value();
+    });
+    JsonTokens::sort_members(out);
+  }
+
+  std::shared_ptr<const JsonValue> read_process_value() {
+    const uint32_t* after = nullptr;
+    const std::string_view text = t_.container_text(after);
+    if (!text.empty()) {
+      if (auto known = reader_.process_values_.find(text)) {
+        t_.skip_read_before(after);
+        return known;
+      }
+    }
+    auto value = std::make_shared<JsonValue>();
+    t_.read_value(*value);
+    if (!text.empty()) reader_.process_values_.add(text, value);
+    return value;
+  }
+
+  template <class T>
+  void read(std::optional<T>& out) {
+    if (!t_.take_null()) read(out.emplace());
+  }
+  void read(std::string& out) { t_.read_text(out); }
+  void read(int64_t& out) { out = t_.read_i64(); }
+  void read(int32_t& out) { out = t_.read_i32(); }
+  void read(JsonValue& out) { t_.read_value(out); }
+
+  JsonTokens t_;
+  JaegerDocumentReader& reader_;
+  const JaegerItemHandler& on_item_;
+};
+
+bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& on_item,
+                                JaegerTrace& document, JsonReadError& error) {
+  document = JaegerTrace{};
+  JsonFailure failure;
+  const StructuralIndexer::Index index = indexer_.index(text);
+  switch (index.outcome) {
+    case StructuralIndexer::Outcome::Indexed: {
+      Walk walk(*this, text, index, on_item);
+      if (read_indexed(walk, document, failure)) return true;
+      break;
+    }
+    case StructuralIndexer::Outcome::Empty:
+      failure = JsonFailure{"EOF while parsing a value", text.size()};
+      break;
+    case StructuralIndexer::Outcome::TextRefused:
+      failure = first_fault_of_refused(text);
+      break;
+    case StructuralIndexer::Outcome::Failed:
+      failure = JsonFailure{index.message, 0};
+      break;
+  }
+  document = JaegerTrace{};
+  error.description = describe(failure, text);
+  return false;
+}
+
+bool JaegerDocumentReader::read_indexed(Walk& walk, JaegerTrace& document, JsonFailure& failure) {
+  try {
+    walk.read_document(document);
+    return true;
+  } catch (JsonFailure& f) {
+    lists_ = {};
+    failure = std::move(f);
+    return false;
+  } catch (...) {
+    lists_ = {};  // (a handler's own exception)
+    throw;
+  }
+}
+
+// The repaired copy is read so that the first fault on the way through the document is the
+// one reported; its items are not handed over.
+JsonFailure JaegerDocumentReader::first_fault_of_refused(std::string_view text) {
+  const RepairedText r = repair_for_first_stage(text, repaired_, kJsonPadding);
+  const std::string_view repaired(repaired_.data(), r.size);
+  const StructuralIndexer::Index index = indexer_.index(repaired);
+  if (index.outcome != StructuralIndexer::Outcome::Indexed) return r.first_fault;
+  const JaegerItemHandler drop = [](JaegerItem&) {};
+  Walk walk(*this, repaired, index, drop);
+  if (r.poison_offset != JsonTokens::kNoOffset) {
+    walk.tokens().set_poison(r.poison_offset, r.poison_index, r.poison_message);
+  }
+  JaegerTrace document;
+  JsonFailure failure;
+  if (read_indexed(walk, document, failure)) return r.first_fault;
+  return failure;
+}
+
+}  // namespace vandrel
