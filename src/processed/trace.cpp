@@ -14,7 +14,7 @@ std::filesystem::path Trace::base_name(const std::filesystem::path& folder) cons
     if (c == '/' || c == '\\') c = '_';
   }
   // A name must stay one ordinary component inside the folder.
-  if (name.empty() || name == "." || name == "..") name.insert(0, "_");
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
   return folder / name;
 }
 
