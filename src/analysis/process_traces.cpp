@@ -27,27 +27,6 @@ int32_t checked_file_count(uint64_t count) {
   return static_cast<int32_t>(count);
 }
 
-// The counters of a record that the pipeline sets before writing it.
-struct RecordCounts {
-  int32_t num_files = 0;
-  uint64_t num_endpoints = 0;
-  uint64_t num_incomplete_traces = 0;
-  uint64_t num_call_chains = 0;
-  uint64_t init_num_unrooted_cc = 0;
-  uint64_t num_fixes = 0;
-  uint64_t num_unrooted_cc_after_fixes = 0;
-};
-
-void set_counts(StatsRec& rec, const RecordCounts& counts) {
-  rec.num_files = counts.num_files;
-  rec.num_endpoints = counts.num_endpoints;
-  rec.num_incomplete_traces = counts.num_incomplete_traces;
-  rec.num_call_chains = counts.num_call_chains;
-  rec.init_num_unrooted_cc = counts.init_num_unrooted_cc;
-  rec.num_fixes = counts.num_fixes;
-  rec.num_unrooted_cc_after_fixes = counts.num_unrooted_cc_after_fixes;
-}
-
 // The keys of all call-chain statistics of a record, in key order, so the known chains of an
 // end-point grow in the same order in every run.
 std::vector<CChainStatsKey> sorted_call_chain_keys(const StatsRec& rec) {
@@ -78,7 +57,7 @@ class Pipeline {
     counts.num_incomplete_traces = run.num_incomplete;
     counts.num_call_chains = num_call_chains;
     counts.init_num_unrooted_cc = init_unrooted;
-    set_counts(run.stats, counts);
+    run.stats.set_counts(counts);
     write(run.stats, "cummulative_trace_stats_uncorrected.csv");
     return counts;
   }
@@ -132,7 +111,7 @@ class Pipeline {
     counts.num_endpoints = 1;
     counts.num_incomplete_traces = num_incomplete;
     std::tie(counts.num_call_chains, counts.num_unrooted_cc_after_fixes) = rec.count_call_chains();
-    set_counts(rec, counts);
+    rec.set_counts(counts);
     write_path(rec, csv_path);
     return num_incomplete;
   }
@@ -158,7 +137,7 @@ class Pipeline {
     counts.num_files = num_source_files;
     counts.num_endpoints = num_endpoints;
     counts.num_unrooted_cc_after_fixes = unrooted_after;
-    set_counts(rec, counts);
+    rec.set_counts(counts);
     write(rec, "cummulative_trace_stats.csv");
   }
 

@@ -99,6 +99,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// (clang 14 deduces no template arguments of an aggregate without a guide.)
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 void append_value(std::string& out, const JsonValue& v, const ValueForm& form) {
   // A scalar of the diagnostic form stands in parentheses after its kind's name.

@@ -18,11 +18,8 @@ struct Version {
   uint16_t minor = 2;
 };
 
-struct StatsRec {
-  Version version;
-  std::vector<std::string> trace_id;
-  std::vector<std::string> root_call;
-  std::vector<uint64_t> num_spans;
+// The counters of a record: set by the statistics pipeline before the record is written.
+struct RecordCounts {
   int32_t num_files = 0;
   uint64_t num_endpoints = 0;
   uint64_t num_incomplete_traces = 0;
@@ -30,6 +27,14 @@ struct StatsRec {
   uint64_t init_num_unrooted_cc = 0;
   uint64_t num_fixes = 0;
   uint64_t num_unrooted_cc_after_fixes = 0;
+};
+
+// (The counters come first in memory; the reports list every field in their own order.)
+struct StatsRec : RecordCounts {
+  Version version;
+  std::vector<std::string> trace_id;
+  std::vector<std::string> root_call;
+  std::vector<uint64_t> num_spans;
   std::vector<DateTime> start_dt;
   std::vector<DateTime> end_dt;
   std::vector<int64_t> duration_micros;
@@ -41,6 +46,7 @@ struct StatsRec {
   explicit StatsRec(std::vector<std::string> caching_processes)
       : caching_processes(std::move(caching_processes)) {}
 
+  void set_counts(const RecordCounts& counts) { static_cast<RecordCounts&>(*this) = counts; }
   // (number of call-chain entries, number of them not rooted)
   std::pair<uint64_t, uint64_t> count_call_chains() const;
   // Appends the CSV report; fatal error "No data in Stats" without traces.
