@@ -1,14 +1,13 @@
 #include "raw/document_kind.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
-
-#include "raw/json_reader.h"
 
 namespace vandrel {
 namespace {
 
-namespace od = simdjson::ondemand;
+namespace dom = simdjson::dom;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -24,51 +23,26 @@ bool contains(std::string_view text, std::string_view part) {
                      std::boyer_moore_horspool_searcher(part.begin(), part.end())) != text.end();
 }
 
-// Parses [start, start + size) of the padded `text`; the document stays in `doc`.
-bool iterate(od::parser& parser, std::string_view text, const char* start, size_t size,
-             od::document& doc) {
-  const size_t capacity = static_cast<size_t>(text.data() + text.size() - start) + kJsonPadding;
-  return parser.iterate(simdjson::padded_string_view(start, size, capacity)).get(doc) ==
-         simdjson::SUCCESS;
-}
-
-// Whether the document is one whole JSON object and nothing else.
-bool is_one_object(od::document& doc) {
-  od::object object;
-  if (doc.get_object().get(object) != simdjson::SUCCESS) return false;
-  for (auto member : object) {
-    od::field field;
-    if (std::move(member).get(field) != simdjson::SUCCESS) return false;
+// Parses `part` (followed by padding); the parse stays in the parser.
+bool parse_object(dom::parser& parser, std::string_view part, dom::object& object,
+                  std::string_view& parsed) {
+  dom::element root;
+  if (parser.parse(part.data(), part.size(), false).get(root) != simdjson::SUCCESS) {
+    parsed = {};
+    return false;
   }
-  return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  parsed = part;
+  return root.get_object().get(object) == simdjson::SUCCESS;
 }
 
-bool wraps_resource_spans(od::value& v) {
-  od::object object;
-  if (v.get_object().get(object) != simdjson::SUCCESS) return false;
-  for (auto member : object) {
-    od::field field;
-    if (std::move(member).get(field) != simdjson::SUCCESS) return false;
-    if (field.key() == "resourceSpans") return true;
-  }
-  return false;
-}
-
-bool is_otlp_document(od::document& doc) {
-  od::object root;
-  if (doc.get_object().get(root) != simdjson::SUCCESS) return false;
-  for (auto member : root) {
-    od::field field;
-    if (std::move(member).get(field) != simdjson::SUCCESS) return false;
-    const od::raw_json_string key = field.key();
-    if (key == "resourceSpans") return true;
-    od::json_type type;
-    if (key == "batches") {
-      if (field.value().type().get(type) != simdjson::SUCCESS) return false;
-      if (type == od::json_type::array) return true;
-    } else if (key == "result" || key == "trace") {
-      if (field.value().type().get(type) != simdjson::SUCCESS) return false;
-      if (type == od::json_type::object && wraps_resource_spans(field.value())) return true;
+bool is_otlp_document(dom::object root) {
+  for (const dom::key_value_pair member : root) {
+    if (member.key == "resourceSpans") return true;
+    if (member.key == "batches" && member.value.is_array()) return true;
+    if ((member.key == "result" || member.key == "trace") && member.value.is_object()) {
+      for (const dom::key_value_pair inner : dom::object(member.value)) {
+        if (inner.key == "resourceSpans") return true;
+      }
     }
   }
   return false;
@@ -76,7 +50,9 @@ bool is_otlp_document(od::document& doc) {
 
 }  // namespace
 
-DocumentKind detect_document_kind(std::string_view text, od::parser& parser) {
+DocumentKind detect_document_kind(std::string_view text, dom::parser& parser,
+                                  std::string_view& parsed) {
+  parsed = {};
   const char* const end = text.data() + text.size();
   const char* start = skip_space(text.data(), end);
   if (start == end || *start != '{') return DocumentKind::Jaeger;
@@ -84,18 +60,20 @@ DocumentKind detect_document_kind(std::string_view text, od::parser& parser) {
   if (newline != nullptr) {
     const char* first_end = static_cast<const char*>(newline);
     const char* next = skip_space(first_end, end);
-    od::document doc;
+    dom::object first;
     if (next != end && *next == '{' &&
-        iterate(parser, text, start, static_cast<size_t>(first_end - start), doc) &&
-        is_one_object(doc)) {
+        parse_object(parser, std::string_view(start, static_cast<size_t>(first_end - start)), first,
+                     parsed)) {
       return DocumentKind::OtlpLines;
     }
   }
+  // A member name written with escapes does not count: such files are not met in practice,
+  // and the search below keeps other documents from being parsed twice.
   if (!contains(text, "\"resourceSpans\"") && !contains(text, "\"batches\"")) {
     return DocumentKind::Jaeger;
   }
-  od::document doc;
-  if (iterate(parser, text, text.data(), text.size(), doc) && is_otlp_document(doc)) {
+  dom::object root;
+  if (parse_object(parser, text, root, parsed) && is_otlp_document(root)) {
     return DocumentKind::Otlp;
   }
   return DocumentKind::Jaeger;

@@ -14,9 +14,10 @@ enum class DocumentKind { Jaeger, Otlp, OtlpLines };
 
 // `text` is followed in memory by at least kJsonPadding readable bytes. A file is JSON Lines
 // when its first line holds one whole JSON object and a later line starts another object.
-// Member names are matched as written (a name spelt with escapes is not recognised), and a
-// text that is not JSON is a Jaeger document (whose reader then names the fault). A text
-// without "resourceSpans" or "batches" in it is told without parsing.
-DocumentKind detect_document_kind(std::string_view text, simdjson::ondemand::parser& parser);
+// A text without "resourceSpans" or "batches" in it is told without parsing; one that is not
+// JSON is a Jaeger document (whose reader then names the fault). `parsed` is set to the part
+// of the text that `parser` holds parsed afterwards (empty for none).
+DocumentKind detect_document_kind(std::string_view text, simdjson::dom::parser& parser,
+                                  std::string_view& parsed);
 
 }  // namespace vandrel

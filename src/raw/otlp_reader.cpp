@@ -9,9 +9,8 @@
 namespace vandrel {
 
 struct OtlpReader::Parts {
-  simdjson::ondemand::parser parser;
   otlp::SpanStore store;
-  otlp::JsonSpanReader json{parser, store};
+  otlp::JsonSpanReader json{store};
 };
 
 OtlpReader::OtlpReader() : parts_(std::make_unique<Parts>()) {}
@@ -19,7 +18,10 @@ OtlpReader::OtlpReader() : parts_(std::make_unique<Parts>()) {}
 OtlpReader::~OtlpReader() = default;
 
 DocumentKind OtlpReader::detect(std::string_view text) {
-  return detect_document_kind(text, parts_->parser);
+  std::string_view parsed;
+  const DocumentKind kind = detect_document_kind(text, parts_->json.parser(), parsed);
+  parts_->json.set_parsed(parsed);
+  return kind;
 }
 
 bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view file,

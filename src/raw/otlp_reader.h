@@ -23,7 +23,8 @@ class OtlpReader {
   OtlpReader& operator=(const OtlpReader&) = delete;
 
   // The kind of a file's decoded text, followed in memory by at least kJsonPadding readable
-  // bytes (see detect_document_kind).
+  // bytes (see detect_document_kind). What it parsed on the way is not parsed again by a
+  // read of the same text that follows at once.
   DocumentKind detect(std::string_view text);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not

@@ -35,11 +35,14 @@ enum class ValueKind : uint8_t {
 };
 
 inline void put_varint(std::string& out, uint64_t v) {
+  char bytes[10];
+  size_t n = 0;
   while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
+    bytes[n++] = static_cast<char>(v | 0x80);
     v >>= 7;
   }
-  out.push_back(static_cast<char>(v));
+  bytes[n++] = static_cast<char>(v);
+  out.append(bytes, n);
 }
 
 inline void put_byte(std::string& out, uint8_t b) {

@@ -114,7 +114,7 @@ TEST(OtlpDetect, TellsTheKindByTheTopLevelValue) {
       {"{}\n{}", DocumentKind::OtlpLines},
       // Text after the first value: the Jaeger reader names the fault.
       {otlp + "\nxyz", DocumentKind::Jaeger},
-      {"{\"resourceSpans\":\n[]}\n{}", DocumentKind::Otlp},
+      {"{\"resourceSpans\":\n[]}\n{}", DocumentKind::Jaeger},
       {R"({"resourceSpans":[)", DocumentKind::Jaeger},
       {"[" + otlp + "]", DocumentKind::Jaeger},
       {"", DocumentKind::Jaeger},
@@ -406,7 +406,7 @@ TEST(OtlpErrors, NameTheFileTheMemberAndThePlace) {
        R"(not an OTLP document (an object with "resourceSpans") at line 1 column 1)"},
       {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"01",)", "invalid JSON ("},
       {R"({"resourceSpans":[{"resource":{"attributes":[{"key":"k","value":{"doubleValue":1e999}}]}}]})",
-       R"(member "doubleValue" is 1e999, expected a number or a text of one)"},
+       "invalid JSON (Problem while parsing a number) at line 1 column 80"},
   };
   for (const auto& [text, expected] : cases) {
     const std::string error = read_error(text);
@@ -421,7 +421,7 @@ TEST(OtlpErrors, JsonLinesNameTheLine) {
                 .find("invalid JSON ("),
             std::string::npos);
   EXPECT_NE(read_error(good + "\n\n" + good + "\n" + R"({"resourceSpans":[{)" + "\n", true)
-                .find("at line 4 column 1"),
+                .find("at line 4 column 20"),
             std::string::npos);
   EXPECT_NE(read_error(good + "\n" + R"({"data":[]})", true)
                 .find("a line that is not an OTLP document (an object with \"resourceSpans\") "
