@@ -28,7 +28,19 @@
 #include "raw/json_reader.h"
 #include "raw/otlp_reader.h"
 
+#ifdef VANDREL_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 namespace {
+
+// The executable's allocator set-up (src/main/main.cpp): mimalloc with large OS pages.
+#ifdef VANDREL_MIMALLOC
+void use_large_pages() {
+  mi_option_set_enabled(mi_option_large_os_pages, true);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const preinit_large_pages)() = use_large_pages;
+#endif
 
 namespace fs = std::filesystem;
 using vandrel::JaegerItem;

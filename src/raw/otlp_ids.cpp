@@ -33,7 +33,10 @@ void append_otlp_id(std::string_view text, size_t base64_length, std::string& ou
       return;
     }
   }
-  for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  const size_t at = out.size();
+  out.resize(at + text.size());
+  char* p = out.data() + at;
+  for (const char c : text) *p++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 bool is_zero_id(std::string_view id) {

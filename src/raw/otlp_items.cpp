@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -183,7 +184,9 @@ size_t ItemBuilder::keep_distinct_spans(const StoredTrace& trace) {
   size_t dropped = 0;
   for (const SpanRecord* record = trace.first; record != nullptr; record = record->next) {
     const std::string_view body = record->body();
-    size_t slot = (std::hash<std::string_view>()(body) ^
+    // The span id (the body's first text) nearly tells spans apart; equal bodies have it.
+    RecordReader head(body);
+    size_t slot = (std::hash<std::string_view>()(head.text()) ^
                    (uint64_t{record->resource} * 0x9E3779B97F4A7C15ull + record->scope)) &
                   (capacity - 1);
     for (;; slot = (slot + 1) & (capacity - 1)) {
@@ -317,8 +320,8 @@ size_t ItemBuilder::build(size_t index, JaegerItem& item) {
       key = ++num_processes;
       item.processes.emplace_back(fmt::format("p{}", key), process(record.resource));
     }
-    span.processID.clear();
-    fmt::format_to(std::back_inserter(span.processID), "p{}", key);
+    char name[24] = {'p'};
+    span.processID.assign(name, std::to_chars(name + 1, name + sizeof name, key).ptr);
   }
   // Keys in byte-wise order, as the Jaeger reader keeps them.
   std::sort(item.processes.begin(), item.processes.end(),

@@ -29,8 +29,7 @@ using Type = dom::element_type;
 struct ReadScratch {
   std::string trace_id, span_id, parent_id;
   std::string body;
-  std::string span_attributes, event_attributes, events, entries;
-  std::string value;
+  std::string span_attributes, event_attributes, events;
   std::string resource, scope;
   std::vector<SpanRecord*> resource_records, scope_records;
 };
@@ -48,11 +47,13 @@ struct Failure {
   throw Failure{std::move(message), {}};
 }
 
-// Runs `f` on each member (key, value) of `object`, numbering a failure's path.
+// Runs `f` on each member (key, value) of `object` (an element known to be an object),
+// numbering a failure's path.
 template <class F>
-void each_member(dom::object object, F&& f) {
+void each_member(dom::element object, F&& f) {
   uint32_t i = 0;
-  for (const dom::key_value_pair member : object) {
+  const dom::object members(object.get_object().value_unsafe());
+  for (const dom::key_value_pair member : members) {
     try {
       f(member.key, member.value);
     } catch (Failure& failure) {
@@ -64,9 +65,10 @@ void each_member(dom::object object, F&& f) {
 }
 
 template <class F>
-void each_element(dom::array array, F&& f) {
+void each_element(dom::element array, F&& f) {
   uint32_t i = 0;
-  for (const dom::element element : array) {
+  const dom::array elements(array.get_array().value_unsafe());
+  for (const dom::element element : elements) {
     try {
       f(element);
     } catch (Failure& failure) {
@@ -239,20 +241,21 @@ int64_t read_int(dom::element v, std::string_view name) {
 }
 
 // One of the value members of an AnyValue as read: the last one given decides.
+// (Only the member that the kind names is set: the value is made for every attribute, and
+// zeroing all of it measured slower than the rest of its reading.)
 struct Value {
-  explicit Value(ValueKind k = ValueKind::Empty, std::string_view t = {}) : kind(k), text(t) {}
-  ValueKind kind;
+  ValueKind kind = ValueKind::Empty;
   std::string_view text;
-  bool flag = false;
-  int64_t integer = 0;
-  double number = 0;
-  JsonValue composite;  // arrays and key/value lists
+  bool flag;
+  int64_t integer;
+  double number;
 };
 
 // A JSON number, or a text of one; the texts NaN, Infinity and -Infinity stay texts.
 void read_double(dom::element v, std::string_view name, Value& out) {
   constexpr const char* kExpected = "a number or a text of one";
-  out = Value(ValueKind::Double);
+  out.kind = ValueKind::Double;
+  out.number = 0;
   switch (v.type()) {
     case Type::INT64:
     case Type::UINT64:
@@ -262,7 +265,8 @@ void read_double(dom::element v, std::string_view name, Value& out) {
     case Type::STRING: {
       const std::string_view t(v);
       if (t == "NaN" || t == "Infinity" || t == "-Infinity") {
-        out = Value(ValueKind::DoubleText, t);
+        out.kind = ValueKind::DoubleText;
+        out.text = t;
       } else if (!parse_whole(t, out.number) || !std::isfinite(out.number)) {
         fail_value(member(name), v, kExpected);
       }
@@ -289,12 +293,11 @@ JsonValue read_nested(dom::element v);
 JsonValue read_array_value(dom::element v) {
   JsonValue::Array elements;
   if (expect(v, Type::OBJECT, member("arrayValue"))) {
-    each_member(dom::object(v), [&](std::string_view key, dom::element values) {
+    each_member(v, [&](std::string_view key, dom::element values) {
       if (key != "values") return;
       elements.clear();
       if (!expect(values, Type::ARRAY, member("values"))) return;
-      each_element(dom::array(values),
-                   [&](dom::element element) { elements.push_back(read_nested(element)); });
+      each_element(values, [&](dom::element element) { elements.push_back(read_nested(element)); });
     });
   }
   return JsonValue(std::move(elements));
@@ -319,16 +322,16 @@ void sort_members(JsonValue::Object& members) {
 JsonValue read_kvlist_value(dom::element v) {
   JsonValue::Object members;
   if (expect(v, Type::OBJECT, member("kvlistValue"))) {
-    each_member(dom::object(v), [&](std::string_view key, dom::element values) {
+    each_member(v, [&](std::string_view key, dom::element values) {
       if (key != "values") return;
       members.clear();
       if (!expect(values, Type::ARRAY, member("values"))) return;
-      each_element(dom::array(values), [&](dom::element element) {
+      each_element(values, [&](dom::element element) {
         if (!expect(element, Type::OBJECT, element_of("values"))) return;
         std::string name;
         bool has_key = false;
         JsonValue value;
-        each_member(dom::object(element), [&](std::string_view k, dom::element m) {
+        each_member(element, [&](std::string_view k, dom::element m) {
           if (k == "key") {
             name = std::string(text(m, k));
             has_key = true;
@@ -345,31 +348,49 @@ JsonValue read_kvlist_value(dom::element v) {
   return JsonValue(std::move(members));
 }
 
-// An AnyValue read into `out`; false when null or without a known member.
-bool read_any(dom::element v, Value& out) {
+// An AnyValue read into `out` (an array or key/value list into `composite`); false when
+// null or without a known member.
+bool read_any(dom::element v, Value& out, JsonValue& composite) {
   if (!expect(v, Type::OBJECT, member("value"))) return false;
   bool given = false;
-  each_member(dom::object(v), [&](std::string_view key, dom::element value) {
-    if (key == "stringValue") {
-      out = Value(ValueKind::String, text(value, key));
-    } else if (key == "boolValue") {
-      out = Value(ValueKind::Bool);
-      out.flag = read_bool(value, key);
-    } else if (key == "intValue") {
-      out = Value(ValueKind::Int);
-      out.integer = read_int(value, key);
-    } else if (key == "doubleValue") {
-      read_double(value, key, out);
-    } else if (key == "bytesValue") {
-      out = Value(ValueKind::Bytes, text(value, key));
-    } else if (key == "arrayValue") {
-      out = Value(ValueKind::Composite);
-      out.composite = read_array_value(value);
-    } else if (key == "kvlistValue") {
-      out = Value(ValueKind::Composite);
-      out.composite = read_kvlist_value(value);
-    } else {
-      return;
+  each_member(v, [&](std::string_view key, dom::element value) {
+    switch (key.size()) {
+      case 8:
+        if (key != "intValue") return;
+        out.kind = ValueKind::Int;
+        out.integer = read_int(value, key);
+        break;
+      case 9:
+        if (key != "boolValue") return;
+        out.kind = ValueKind::Bool;
+        out.flag = read_bool(value, key);
+        break;
+      case 10:
+        if (key == "bytesValue") {
+          out.kind = ValueKind::Bytes;
+          out.text = text(value, key);
+        } else if (key == "arrayValue") {
+          out.kind = ValueKind::Composite;
+          composite = read_array_value(value);
+        } else {
+          return;
+        }
+        break;
+      case 11:
+        if (key == "stringValue") {
+          out.kind = ValueKind::String;
+          out.text = text(value, key);
+        } else if (key == "doubleValue") {
+          read_double(value, key, out);
+        } else if (key == "kvlistValue") {
+          out.kind = ValueKind::Composite;
+          composite = read_kvlist_value(value);
+        } else {
+          return;
+        }
+        break;
+      default:
+        return;
     }
     given = true;
   });
@@ -379,7 +400,8 @@ bool read_any(dom::element v, Value& out) {
 // A value inside an array or list, as a plain JSON value (null when empty).
 JsonValue read_nested(dom::element v) {
   Value value;
-  if (!read_any(v, value)) return JsonValue();
+  JsonValue composite;
+  if (!read_any(v, value, composite)) return JsonValue();
   switch (value.kind) {
     case ValueKind::Bool:
       return JsonValue(value.flag);
@@ -389,7 +411,7 @@ JsonValue read_nested(dom::element v) {
     case ValueKind::Double:
       return JsonValue(value.number);
     case ValueKind::Composite:
-      return std::move(value.composite);
+      return composite;
     default:
       return JsonValue(std::string(value.text));
   }
@@ -407,12 +429,12 @@ class DocumentReading {
                 : "not an OTLP document (an object with \"resourceSpans\")";
     if (root.type() != Type::OBJECT) fail(not_otlp);
     bool found = false;
-    each_member(dom::object(root), [&](std::string_view key, dom::element v) {
+    each_member(root, [&](std::string_view key, dom::element v) {
       if (key == "resourceSpans" || key == "batches") {
         read_list(v, key, &DocumentReading::read_resource_spans);
         found = true;
       } else if ((key == "result" || key == "trace") && v.type() == Type::OBJECT) {
-        each_member(dom::object(v), [&](std::string_view k, dom::element spans) {
+        each_member(v, [&](std::string_view k, dom::element spans) {
           if (k != "resourceSpans") return;
           read_list(spans, k, &DocumentReading::read_resource_spans);
           found = true;
@@ -428,7 +450,7 @@ class DocumentReading {
   // The objects of a list member (null: none).
   void read_list(dom::element v, std::string_view name, ElementReader read) {
     if (!expect(v, Type::ARRAY, member(name))) return;
-    each_element(dom::array(v), [&](dom::element element) {
+    each_element(v, [&](dom::element element) {
       if (expect(element, Type::OBJECT, element_of(name))) (this->*read)(element);
     });
   }
@@ -436,7 +458,7 @@ class DocumentReading {
   void read_resource_spans(dom::element v) {
     s_.resource_records.clear();
     uint32_t resource = 0;
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "resource") {
         resource = read_resource(m);
       } else if (key == "scopeSpans" || key == "instrumentationLibrarySpans") {
@@ -450,7 +472,7 @@ class DocumentReading {
   uint32_t read_resource(dom::element v) {
     if (!expect(v, Type::OBJECT, member("resource"))) return 0;
     s_.resource.assign(1, '\0');
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "attributes") read_attributes(m, s_.resource);
     });
     return store_.resource(s_.resource);
@@ -459,7 +481,7 @@ class DocumentReading {
   void read_scope_spans(dom::element v) {
     s_.scope_records.clear();
     uint32_t scope = 0;
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "scope" || key == "instrumentationLibrary") {
         scope = read_scope(m, key);
       } else if (key == "spans") {
@@ -472,7 +494,7 @@ class DocumentReading {
   uint32_t read_scope(dom::element v, std::string_view name) {
     if (!expect(v, Type::OBJECT, member(name))) return 0;
     std::string_view scope_name, version;
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "name") {
         scope_name = text(m, key);
       } else if (key == "version") {
@@ -494,7 +516,7 @@ class DocumentReading {
     std::string_view name, status_message;
     uint64_t start_time = 0, end_time = 0;
     uint8_t kind = 0, status = 0;
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       switch (key.size()) {
         case 4:
           if (key == "name") name = text(m, key);
@@ -529,19 +551,18 @@ class DocumentReading {
     if (s_.span_id.empty()) fail("a span without \"spanId\"");
     if (is_zero_id(s_.parent_id)) s_.parent_id.clear();
 
-    std::string& body = s_.body;
-    body.clear();
-    put_text(body, s_.span_id);
-    put_text(body, s_.parent_id);
-    put_text(body, name);
-    put_varint(body, start_time);
-    put_varint(body, end_time);
-    put_byte(body, kind);
-    put_byte(body, status);
-    put_text(body, status_message);
-    body += s_.span_attributes;
-    body += s_.events;
-    SpanRecord* record = store_.add_span(s_.trace_id, body, source_file_);
+    std::string& head = s_.body;
+    head.clear();
+    put_text(head, s_.span_id);
+    put_text(head, s_.parent_id);
+    put_text(head, name);
+    put_varint(head, start_time);
+    put_varint(head, end_time);
+    put_byte(head, kind);
+    put_byte(head, status);
+    put_text(head, status_message);
+    SpanRecord* record =
+        store_.add_span(s_.trace_id, {head, s_.span_attributes, s_.events}, source_file_);
     s_.resource_records.push_back(record);
     s_.scope_records.push_back(record);
   }
@@ -553,7 +574,7 @@ class DocumentReading {
 
   void read_status(dom::element v, uint8_t& code, std::string_view& message) {
     if (!expect(v, Type::OBJECT, member("status"))) return;
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "code") {
         code = read_enum(m, key, kStatusCodes, "an integer or a STATUS_CODE_ name");
       } else if (key == "message") {
@@ -564,26 +585,22 @@ class DocumentReading {
 
   void read_events(dom::element v) {
     size_t count = 0;
-    std::string& events = s_.events;
-    events.clear();
+    s_.events.assign(1, '\0');  // room for the count
     if (expect(v, Type::ARRAY, member("events"))) {
-      each_element(dom::array(v), [&](dom::element element) {
+      each_element(v, [&](dom::element element) {
         if (!expect(element, Type::OBJECT, element_of("events"))) return;
         read_event(element);
         ++count;
       });
     }
-    // The count goes first: the events are moved behind it.
-    s_.entries.clear();
-    put_varint(s_.entries, count);
-    events.insert(0, s_.entries);
+    put_count_before(s_.events, 0, count);
   }
 
   void read_event(dom::element v) {
     uint64_t time = 0;
     std::string_view name;
     s_.event_attributes.assign(1, '\0');
-    each_member(dom::object(v), [&](std::string_view key, dom::element m) {
+    each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "timeUnixNano") {
         time = read_time(m, key);
       } else if (key == "name") {
@@ -599,50 +616,40 @@ class DocumentReading {
 
   // An attribute list as otlp_record.h writes it, into `out` (replacing what it held).
   void read_attributes(dom::element v, std::string& out) {
-    s_.entries.clear();
     size_t count = 0;
+    out.assign(1, '\0');  // room for the count
     if (expect(v, Type::ARRAY, member("attributes"))) {
-      each_element(dom::array(v), [&](dom::element element) {
+      each_element(v, [&](dom::element element) {
         if (!expect(element, Type::OBJECT, element_of("attributes"))) return;
-        read_attribute(element);
+        read_attribute(element, out);
         ++count;
       });
     }
-    out.clear();
-    put_varint(out, count);
-    out += s_.entries;
+    put_count_before(out, 0, count);
   }
 
-  void read_attribute(dom::element v) {
+  void read_attribute(dom::element v, std::string& out) {
     std::string_view key;
     bool has_key = false;
-    s_.value.clear();
-    each_member(dom::object(v), [&](std::string_view k, dom::element m) {
+    Value value;
+    each_member(v, [&](std::string_view k, dom::element m) {
       if (k == "key") {
         if (m.type() != Type::STRING) fail_type(member(k), m, "a text");
         key = std::string_view(m);
         has_key = true;
       } else if (k == "value") {
-        read_value(m, s_.value);
+        value.kind = ValueKind::Empty;
+        read_any(m, value, composite_);
       }
     });
     if (!has_key) fail("an attribute without \"key\"");
     const uint64_t ref = store_.key_ref(key);
-    put_varint(s_.entries, ref);
-    if (ref == 0) put_text(s_.entries, key);
-    if (s_.value.empty()) {
-      put_byte(s_.entries, static_cast<uint8_t>(ValueKind::Empty));
-    } else {
-      s_.entries += s_.value;
-    }
-  }
-
-  void read_value(dom::element v, std::string& out) {
-    out.clear();
-    Value value;
-    if (!read_any(v, value)) return;
+    put_varint(out, ref);
+    if (ref == 0) put_text(out, key);
     put_byte(out, static_cast<uint8_t>(value.kind));
     switch (value.kind) {
+      case ValueKind::Empty:
+        break;
       case ValueKind::Bool:
         put_byte(out, value.flag ? 1 : 0);
         break;
@@ -653,7 +660,7 @@ class DocumentReading {
         put_double(out, value.number);
         break;
       case ValueKind::Composite:
-        put_text(out, to_compact_json(value.composite));
+        put_text(out, to_compact_json(composite_));
         break;
       default:
         put_text(out, value.text);
@@ -664,6 +671,7 @@ class DocumentReading {
   SpanStore& store_;
   ReadScratch& s_;
   uint64_t source_file_;
+  JsonValue composite_;
 };
 
 bool is_blank(const char* p, const char* end) {

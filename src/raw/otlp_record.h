@@ -49,6 +49,18 @@ inline void put_byte(std::string& out, uint8_t b) {
   out.push_back(static_cast<char>(b));
 }
 
+// A count written before the entries that follow it in `out`, from `start` on, where one
+// byte was left for it.
+inline void put_count_before(std::string& out, size_t start, uint64_t count) {
+  if (count < 0x80) {
+    out[start] = static_cast<char>(count);
+    return;
+  }
+  std::string bytes;
+  put_varint(bytes, count);
+  out.replace(start, 1, bytes);
+}
+
 inline void put_text(std::string& out, std::string_view text) {
   put_varint(out, text.size());
   out.append(text);

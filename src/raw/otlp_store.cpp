@@ -1,5 +1,6 @@
 #include "raw/otlp_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -36,12 +37,33 @@ uint32_t SpanStore::Table::intern(std::string_view encoded) {
 }
 
 uint64_t SpanStore::key_ref(std::string_view key) {
-  const auto it = key_index_.find(key);
-  if (it != key_index_.end()) return uint64_t{it->second} + 1;
+  const size_t hash = std::hash<std::string_view>()(key);
+  size_t mask = key_slots_.size() - 1;
+  if (!key_slots_.empty()) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint32_t ref = key_slots_[i];
+      if (ref == 0) break;
+      if (key_hashes_[ref - 1] == hash && keys_[ref - 1] == key) return ref;
+    }
+  }
   if (keys_.size() >= kMaxKeys) return 0;
-  const auto id = static_cast<uint32_t>(keys_.size());
-  key_index_.emplace(keys_.emplace_back(key), id);
-  return uint64_t{id} + 1;
+  keys_.emplace_back(key);
+  key_hashes_.push_back(hash);
+  if (2 * keys_.size() > key_slots_.size()) {
+    // Twice the room, every key placed again.
+    key_slots_.assign(std::max<size_t>(64, 2 * key_slots_.size()), 0);
+    mask = key_slots_.size() - 1;
+    for (uint32_t ref = 1; ref <= keys_.size(); ++ref) {
+      size_t i = key_hashes_[ref - 1] & mask;
+      while (key_slots_[i] != 0) i = (i + 1) & mask;
+      key_slots_[i] = ref;
+    }
+    return keys_.size();
+  }
+  size_t i = hash & mask;
+  while (key_slots_[i] != 0) i = (i + 1) & mask;
+  key_slots_[i] = static_cast<uint32_t>(keys_.size());
+  return keys_.size();
 }
 
 char* SpanStore::allocate(size_t size) {
@@ -57,9 +79,12 @@ char* SpanStore::allocate(size_t size) {
   return p;
 }
 
-SpanRecord* SpanStore::add_span(std::string_view trace_id, std::string_view body,
+SpanRecord* SpanStore::add_span(std::string_view trace_id,
+                                std::initializer_list<std::string_view> body,
                                 uint64_t source_file) {
-  if (body.size() > UINT32_MAX) fatal("An OTLP span of more than 4 GiB");
+  size_t body_size = 0;
+  for (const std::string_view piece : body) body_size += piece.size();
+  if (body_size > UINT32_MAX) fatal("An OTLP span of more than 4 GiB");
   size_t index = last_trace_;
   if (index == SIZE_MAX || *traces_[index].id != trace_id) {
     const auto it = trace_index_.find(trace_id);
@@ -72,10 +97,14 @@ SpanRecord* SpanStore::add_span(std::string_view trace_id, std::string_view body
     }
     last_trace_ = index;
   }
-  char* memory = allocate(round_up(sizeof(SpanRecord) + body.size()));
+  char* memory = allocate(round_up(sizeof(SpanRecord) + body_size));
   auto* record = new (memory) SpanRecord{};
-  record->body_size = static_cast<uint32_t>(body.size());
-  if (!body.empty()) std::memcpy(memory + sizeof(SpanRecord), body.data(), body.size());
+  record->body_size = static_cast<uint32_t>(body_size);
+  char* p = memory + sizeof(SpanRecord);
+  for (const std::string_view piece : body) {
+    if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  }
   StoredTrace& trace = traces_[index];
   if (trace.last == nullptr) {
     trace.first = record;

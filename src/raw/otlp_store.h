@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,8 +52,10 @@ class SpanStore {
   std::string_view scope_bytes(uint32_t id) const { return *scopes_.by_id[id]; }
 
   // Adds a span to the trace `trace_id` (a new trace when not met before), with resource and
-  // scope 0; the caller sets them on the record it gets.
-  SpanRecord* add_span(std::string_view trace_id, std::string_view body, uint64_t source_file);
+  // scope 0; the caller sets them on the record it gets. The body is the pieces one after the
+  // other.
+  SpanRecord* add_span(std::string_view trace_id, std::initializer_list<std::string_view> body,
+                       uint64_t source_file);
 
   size_t num_traces() const { return traces_.size(); }
   const StoredTrace& trace(size_t index) const { return traces_[index]; }
@@ -82,7 +85,9 @@ class SpanStore {
   size_t free_size_ = 0;
 
   std::deque<std::string> keys_;
-  Map<std::string_view> key_index_;
+  std::vector<size_t> key_hashes_;  // by key number
+  // Open addressing: key number plus 1, 0 for a free slot; at most half full.
+  std::vector<uint32_t> key_slots_;
   Table resources_;
   Table scopes_;
 

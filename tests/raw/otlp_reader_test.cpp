@@ -446,6 +446,15 @@ TEST(OtlpErrors, NestingBeyondTheLimitIsRefused) {
       only_item(document(span(R"("attributes":[{"key":"k","value":)" + shallow + "}]")));
   EXPECT_EQ(item.spans.at(0).tags.at(0).value.as_string(),
             std::string(30, '[') + "\"x\"" + std::string(30, ']'));
+  // 128 levels, the top-level object being the first, are read, also in members the mapping
+  // skips; the 129th is refused where it starts.
+  const auto nested = [](int levels) {
+    return R"({"resourceSpans":[],"x":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  only_item(document(span("")) + "\n" + nested(128));
+  EXPECT_NE(read_error(nested(129)).find("recursion limit exceeded at line 1 column 152"),
+            std::string::npos);
 }
 
 struct RealFile {
