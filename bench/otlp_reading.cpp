@@ -133,6 +133,16 @@ double otlp_pass(const std::vector<Loaded>& files, size_t& spans) {
   return now() - start;
 }
 
+// What telling the kind of each file adds to reading Jaeger files; CPU seconds.
+double detect_pass(const std::vector<Loaded>& files) {
+  vandrel::OtlpReader reader;
+  const double start = now();
+  for (const Loaded& f : files) {
+    if (reader.detect(f.text()) != vandrel::DocumentKind::Jaeger) std::exit(1);
+  }
+  return now() - start;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -143,11 +153,12 @@ int speed(const fs::path& jaeger_dir, const fs::path& otlp_dir, int rounds) {
   const std::vector<Loaded> jaeger_files = load_all(files_of(jaeger_dir, {".json"}), jaeger_bytes);
   const std::vector<Loaded> otlp_files =
       load_all(files_of(otlp_dir, {".json", ".jsonl"}), otlp_bytes);
-  std::vector<double> jaeger_times, otlp_times;
+  std::vector<double> jaeger_times, otlp_times, detect_times;
   size_t jaeger_spans = 0, otlp_spans = 0;
   for (int round = 0; round < rounds; ++round) {
     jaeger_times.push_back(jaeger_pass(jaeger_files, jaeger_spans));
     otlp_times.push_back(otlp_pass(otlp_files, otlp_spans));
+    detect_times.push_back(detect_pass(jaeger_files));
   }
   const double jaeger_rate = jaeger_bytes / 1e6 / median(jaeger_times);
   const double otlp_rate = otlp_bytes / 1e6 / median(otlp_times);
@@ -157,6 +168,8 @@ int speed(const fs::path& jaeger_dir, const fs::path& otlp_dir, int rounds) {
               otlp_spans, median(otlp_times), otlp_rate);
   std::printf("OTLP / Jaeger MB/s: %.2f (medians of %d alternating rounds)\n",
               otlp_rate / jaeger_rate, rounds);
+  std::printf("Telling the kind of the Jaeger files: median %.4f s CPU (%.1f%% of their reading)\n",
+              median(detect_times), 100 * median(detect_times) / median(jaeger_times));
   return 0;
 }
 

@@ -705,12 +705,25 @@ TextPosition text_position(std::string_view text, size_t offset) {
   return pos;
 }
 
-JsonSpanReader::JsonSpanReader(SpanStore& store)
-    : store_(store), scratch_(std::make_unique<ReadScratch>()) {
+namespace {
+
+// A parser's memory grows to the largest document it parsed; after a document larger than
+// this it is given back (the DOM of a document takes about three times its size).
+constexpr size_t kParserKeptBytes = size_t{16} << 20;
+
+void reset_parser(dom::parser& parser) {
+  parser = dom::parser();
   // The depth limit holds from the first document on (parsers grow keeping it).
-  if (parser_.allocate(simdjson::SIMDJSON_PADDING, kMaxJsonDepth) != simdjson::SUCCESS) {
+  if (parser.allocate(simdjson::SIMDJSON_PADDING, kMaxJsonDepth) != simdjson::SUCCESS) {
     throw std::bad_alloc();
   }
+}
+
+}  // namespace
+
+JsonSpanReader::JsonSpanReader(SpanStore& store)
+    : store_(store), scratch_(std::make_unique<ReadScratch>()) {
+  reset_parser(parser_);
 }
 
 JsonSpanReader::~JsonSpanReader() = default;
@@ -730,6 +743,7 @@ bool JsonSpanReader::read_one(std::string_view text, std::string_view part, bool
   if (code == simdjson::SUCCESS) {
     try {
       DocumentReading(store_, *scratch_, source_file).read_root(root, as_line);
+      if (parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
       return true;
     } catch (Failure& failure) {
       std::reverse(failure.path.begin(), failure.path.end());
