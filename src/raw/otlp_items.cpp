@@ -315,13 +315,15 @@ size_t ItemBuilder::build(size_t index, JaegerItem& item) {
     JaegerSpan& span = item.spans[i];
     fill_span(record, item.traceID, span);
     auto& [built, key] = resource_keys_[record.resource];
-    if (built != stamp) {
+    const bool built_now = built != stamp;
+    if (built_now) {
       built = stamp;
       key = ++num_processes;
-      item.processes.emplace_back(fmt::format("p{}", key), process(record.resource));
     }
     char name[24] = {'p'};
-    span.processID.assign(name, std::to_chars(name + 1, name + sizeof name, key).ptr);
+    const std::string_view process_id(name, std::to_chars(name + 1, name + sizeof name, key).ptr);
+    if (built_now) item.processes.emplace_back(std::string(process_id), process(record.resource));
+    span.processID.assign(process_id);
   }
   // Keys in byte-wise order, as the Jaeger reader keeps them.
   std::sort(item.processes.begin(), item.processes.end(),

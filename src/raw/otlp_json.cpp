@@ -25,8 +25,28 @@ namespace dom = simdjson::dom;
 using simdjson::error_code;
 using Type = dom::element_type;
 
+// The keys of the attribute list of one kind read last, by position: lists of a kind mostly
+// have the same keys in the same order, and a key found here needs no look-up in the table.
+class KeyGuesses {
+ public:
+  uint64_t ref(std::string_view key, size_t position, SpanStore& store) {
+    if (position < kPositions) {
+      const uint64_t guess = guesses_[position];
+      if (guess != 0 && store.key(guess) == key) return guess;
+    }
+    const uint64_t ref = store.key_ref(key);
+    if (position < kPositions) guesses_[position] = ref;
+    return ref;
+  }
+
+ private:
+  static constexpr size_t kPositions = 32;
+  uint64_t guesses_[kPositions] = {};
+};
+
 // Buffers kept from one document to the next.
 struct ReadScratch {
+  KeyGuesses resource_keys, span_keys, event_keys;
   std::string trace_id, span_id, parent_id;
   std::string body;
   std::string span_attributes, event_attributes, events;
@@ -473,7 +493,7 @@ class DocumentReading {
     if (!expect(v, Type::OBJECT, member("resource"))) return 0;
     s_.resource.assign(1, '\0');
     each_member(v, [&](std::string_view key, dom::element m) {
-      if (key == "attributes") read_attributes(m, s_.resource);
+      if (key == "attributes") read_attributes(m, s_.resource, s_.resource_keys);
     });
     return store_.resource(s_.resource);
   }
@@ -532,7 +552,7 @@ class DocumentReading {
           if (key == "traceId") read_id(m, key, kBase64TraceIdLength, s_.trace_id);
           break;
         case 10:
-          if (key == "attributes") read_attributes(m, s_.span_attributes);
+          if (key == "attributes") read_attributes(m, s_.span_attributes, s_.span_keys);
           break;
         case 12:
           if (key == "parentSpanId") read_id(m, key, kBase64SpanIdLength, s_.parent_id);
@@ -606,7 +626,7 @@ class DocumentReading {
       } else if (key == "name") {
         name = text(m, key);
       } else if (key == "attributes") {
-        read_attributes(m, s_.event_attributes);
+        read_attributes(m, s_.event_attributes, s_.event_keys);
       }
     });
     put_varint(s_.events, time);
@@ -615,20 +635,20 @@ class DocumentReading {
   }
 
   // An attribute list as otlp_record.h writes it, into `out` (replacing what it held).
-  void read_attributes(dom::element v, std::string& out) {
+  void read_attributes(dom::element v, std::string& out, KeyGuesses& guesses) {
     size_t count = 0;
     out.assign(1, '\0');  // room for the count
     if (expect(v, Type::ARRAY, member("attributes"))) {
       each_element(v, [&](dom::element element) {
         if (!expect(element, Type::OBJECT, element_of("attributes"))) return;
-        read_attribute(element, out);
+        read_attribute(element, out, guesses, count);
         ++count;
       });
     }
     put_count_before(out, 0, count);
   }
 
-  void read_attribute(dom::element v, std::string& out) {
+  void read_attribute(dom::element v, std::string& out, KeyGuesses& guesses, size_t position) {
     std::string_view key;
     bool has_key = false;
     Value value;
@@ -643,7 +663,7 @@ class DocumentReading {
       }
     });
     if (!has_key) fail("an attribute without \"key\"");
-    const uint64_t ref = store_.key_ref(key);
+    const uint64_t ref = guesses.ref(key, position, store_);
     put_varint(out, ref);
     if (ref == 0) put_text(out, key);
     put_byte(out, static_cast<uint8_t>(value.kind));

@@ -28,12 +28,13 @@ SpanStore::SpanStore() {
 }
 
 uint32_t SpanStore::Table::intern(std::string_view encoded) {
+  if (last < by_id.size() && *by_id[last] == encoded) return last;
   const auto it = index.find(encoded);
-  if (it != index.end()) return it->second;
+  if (it != index.end()) return last = it->second;
   const auto id = static_cast<uint32_t>(by_id.size());
   const auto added = index.emplace(std::string(encoded), id).first;
   by_id.push_back(&added->first);
-  return id;
+  return last = id;
 }
 
 uint64_t SpanStore::key_ref(std::string_view key) {

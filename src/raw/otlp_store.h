@@ -75,6 +75,7 @@ class SpanStore {
   struct Table {
     Map<std::string> index;
     std::vector<const std::string*> by_id;
+    uint32_t last = 0;  // resources and scopes come again and again, mostly the last one
     uint32_t intern(std::string_view encoded);
   };
 
