@@ -19,19 +19,19 @@ const char* skip_space(const char* p, const char* end) {
 }
 
 // (glibc's memmem measured three times faster here than std::search with Boyer-Moore-Horspool.)
-bool contains(std::string_view text, std::string_view part) {
-  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+bool contains(std::string_view text, std::string_view piece) {
+  return ::memmem(text.data(), text.size(), piece.data(), piece.size()) != nullptr;
 }
 
-// Parses `part` (followed by padding); the parse stays in the parser.
-bool parse_object(dom::parser& parser, std::string_view part, dom::object& object,
+// Parses `piece` (followed by padding); the parse stays in the parser.
+bool parse_object(dom::parser& parser, std::string_view piece, dom::object& object,
                   std::string_view& parsed) {
   dom::element root;
-  if (parser.parse(part.data(), part.size(), false).get(root) != simdjson::SUCCESS) {
+  if (parser.parse(piece.data(), piece.size(), false).get(root) != simdjson::SUCCESS) {
     parsed = {};
     return false;
   }
-  parsed = part;
+  parsed = piece;
   return root.get_object().get(object) == simdjson::SUCCESS;
 }
 

@@ -748,16 +748,16 @@ JsonSpanReader::JsonSpanReader(SpanStore& store)
 
 JsonSpanReader::~JsonSpanReader() = default;
 
-bool JsonSpanReader::read_one(std::string_view text, std::string_view part, bool as_line,
+bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, bool as_line,
                               uint64_t source_file, std::string& error) {
   std::string message;
-  const char* where = part.data();
+  const char* where = piece.data();
   dom::element root;
   error_code code = simdjson::SUCCESS;
-  if (parsed_.data() == part.data() && parsed_.size() == part.size()) {
+  if (parsed_.data() == piece.data() && parsed_.size() == piece.size()) {
     root = parser_.doc.root();  // parsed when the kind of the text was told
   } else {
-    code = parser_.parse(part.data(), part.size(), false).get(root);
+    code = parser_.parse(piece.data(), piece.size(), false).get(root);
   }
   parsed_ = {};
   if (code == simdjson::SUCCESS) {
@@ -767,11 +767,11 @@ bool JsonSpanReader::read_one(std::string_view text, std::string_view part, bool
       return true;
     } catch (Failure& failure) {
       std::reverse(failure.path.begin(), failure.path.end());
-      if (const char* found = locate_json_path(part, failure.path)) where = found;
+      if (const char* found = locate_json_path(piece, failure.path)) where = found;
       message = std::move(failure.message);
     }
   } else {
-    const JsonFault fault = locate_json_fault(part, kMaxJsonDepth);
+    const JsonFault fault = locate_json_fault(piece, kMaxJsonDepth);
     if (fault.where != nullptr) where = fault.where;
     message = code == simdjson::DEPTH_ERROR ? "recursion limit exceeded"
               : fault.trailing              ? "trailing characters after the document"

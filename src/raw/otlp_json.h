@@ -31,7 +31,7 @@ class JsonSpanReader {
   JsonSpanReader(const JsonSpanReader&) = delete;
   JsonSpanReader& operator=(const JsonSpanReader&) = delete;
 
-  // The parser, for telling a text's kind; `parsed` names the part of the text it holds
+  // The parser, for telling a text's kind; `parsed` names the piece of the text it holds
   // parsed afterwards, which the next read then takes as it is.
   simdjson::dom::parser& parser() { return parser_; }
   void set_parsed(std::string_view parsed) { parsed_ = parsed; }
@@ -42,7 +42,7 @@ class JsonSpanReader {
   bool read_lines(std::string_view text, uint64_t source_file, std::string& error);
 
  private:
-  bool read_one(std::string_view text, std::string_view part, bool as_line, uint64_t source_file,
+  bool read_one(std::string_view text, std::string_view piece, bool as_line, uint64_t source_file,
                 std::string& error);
 
   SpanStore& store_;
