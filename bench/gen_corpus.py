@@ -7,6 +7,15 @@ HTTP status tags, error logs, process tags, incomplete traces (spans dropped), a
 trace ids across files and members that the reader skips.
 
     bench/gen_corpus.py OUT_DIR --size-mb 100 [--seed 1] [--traces-per-file 400]
+                        [--otlp-out OTLP_DIR]
+
+With --otlp-out, the same traces are also written as OTLP JSON Lines (one file per Jaeger
+file, a line per batch of traces, a resource per run of spans of one service), and both forms
+are written so that the OTLP spans map onto exactly the Jaeger records of OUT_DIR: no repeated
+trace ids (OTLP groups spans by trace id), processes numbered p1, p2, ... per trace in order
+of first use, no span flags, span.kind as the last tag (OTLP's kind comes after the
+attributes), and every log with an event name first (an OTLP event always has one). The two
+folders then give the same statistics.
 """
 import argparse
 import json
@@ -96,11 +105,12 @@ class Topology:
 
 
 class Generator:
-    def __init__(self, seed):
+    def __init__(self, seed, otlp_twin=False):
         self.rng = random.Random(seed)
         self.topo = Topology(self.rng)
         self.trace_no = 0
         self.t = 1_700_000_000_000_000
+        self.otlp_twin = otlp_twin
 
     def span(self, tid, node, parent_id, start, out):
         rng = self.rng
@@ -128,9 +138,13 @@ class Generator:
                                       "the inventory backend; retries exhausted after three "
                                       "attempts with exponential back-off"])}]})
         elif rng.random() < 0.1:
-            logs.append({"timestamp": start + 5, "fields": [
-                {"key": "level", "type": "string", "value": "info"},
-                {"key": "message", "type": "string", "value": "cache miss"}]})
+            fields = [{"key": "level", "type": "string", "value": "info"},
+                      {"key": "message", "type": "string", "value": "cache miss"}]
+            if self.otlp_twin:
+                fields.insert(0, {"key": "event", "type": "string", "value": "log"})
+            logs.append({"timestamp": start + 5, "fields": fields})
+        if kind and self.otlp_twin:
+            tags.append(tags.pop(0))  # OTLP's kind comes after the attributes
         span = {"traceID": tid, "spanID": sid, "flags": 1, "operationName": name,
                 "references": ([{"refType": "CHILD_OF", "traceID": tid, "spanID": parent_id}]
                                if parent_id else []),
@@ -138,6 +152,10 @@ class Generator:
                 "processID": self.topo.pid[service], "warnings": None}
         if rng.random() < 0.02:
             span["x-exporter"] = {"depth": 3, "hasChildren": True, "note": ["skipped", 1.5]}
+        if self.otlp_twin:
+            del span["flags"]
+            span["kind"] = kind
+            span["service"] = service
         out.append(span)
         end = start + rng.randrange(50, 500)
         for child in children:
@@ -156,9 +174,90 @@ class Generator:
         self.span(tid, rng.choice(self.topo.endpoints), None, self.t, spans)
         if len(spans) > 2 and rng.random() < 0.15:
             del spans[rng.randrange(1, len(spans) - 1)]
+        if self.otlp_twin:
+            return self.twin_trace(tid, spans)
         used = {s["processID"] for s in spans}
         processes = {k: v for k, v in self.topo.processes.items() if k in used}
         return {"traceID": tid, "spans": spans, "processes": processes, "warnings": None}
+
+    def twin_trace(self, tid, spans):
+        """The trace with its processes numbered in order of first use, as OTLP maps them;
+        the spans keep their kind and service for the OTLP form (not written to Jaeger)."""
+        keys = {}
+        processes = {}
+        for span in spans:
+            service = span["service"]
+            if service not in keys:
+                keys[service] = f"p{len(keys) + 1}"
+                processes[keys[service]] = self.topo.processes[self.topo.pid[service]]
+            span["processID"] = keys[service]
+        return {"traceID": tid, "spans": spans, "processes": processes, "warnings": None}
+
+
+def jaeger_text(doc):
+    """The Jaeger export, without the members kept for the OTLP form."""
+    def span(s):
+        return {k: v for k, v in s.items() if k not in ("kind", "service")}
+    data = [dict(t, spans=[span(s) for s in t["spans"]]) for t in doc["data"]]
+    return json.dumps(dict(doc, data=data), separators=(",", ":"))
+
+
+OTLP_KINDS = {"internal": 1, "server": 2, "client": 3, "producer": 4, "consumer": 5}
+
+
+def otlp_value(tag):
+    if tag["type"] == "int64":
+        return {"intValue": str(tag["value"])}
+    if tag["type"] == "bool":
+        return {"boolValue": tag["value"]}
+    return {"stringValue": tag["value"]}
+
+
+def otlp_attributes(tags):
+    return [{"key": t["key"], "value": otlp_value(t)} for t in tags]
+
+
+def otlp_span(s):
+    tags = [t for t in s["tags"] if t["key"] != "span.kind"]
+    out = {"traceId": s["traceID"], "spanId": s["spanID"],
+           "parentSpanId": s["references"][0]["spanID"] if s["references"] else "",
+           "flags": 257, "name": s["operationName"]}
+    if s["kind"]:
+        out["kind"] = OTLP_KINDS[s["kind"]]
+    out["startTimeUnixNano"] = str(s["startTime"] * 1000)
+    out["endTimeUnixNano"] = str((s["startTime"] + s["duration"]) * 1000)
+    out["attributes"] = otlp_attributes(tags)
+    out["events"] = [{"timeUnixNano": str(log["timestamp"] * 1000),
+                      "name": log["fields"][0]["value"],
+                      "attributes": otlp_attributes(log["fields"][1:])} for log in s["logs"]]
+    out["status"] = {}
+    if "x-exporter" in s:
+        out["x-exporter"] = s["x-exporter"]
+    return out
+
+
+def otlp_resource(process):
+    attrs = [{"key": "service.name", "value": {"stringValue": process["serviceName"]}}]
+    return {"attributes": attrs + otlp_attributes(process["tags"])}
+
+
+def otlp_lines(doc, traces_per_line=5):
+    """JSON Lines of OTLP documents: a line per batch of traces, a resource per run of spans
+    of one service (so the spans keep their order)."""
+    lines = []
+    data = doc["data"]
+    for i in range(0, len(data), traces_per_line):
+        resource_spans = []
+        for trace in data[i:i + traces_per_line]:
+            for s in trace["spans"]:
+                process = trace["processes"][s["processID"]]
+                if not resource_spans or resource_spans[-1][0] is not process:
+                    resource_spans.append((process, []))
+                resource_spans[-1][1].append(otlp_span(s))
+        line = {"resourceSpans": [{"resource": otlp_resource(p), "scopeSpans": [
+            {"scope": {}, "spans": spans}]} for p, spans in resource_spans]}
+        lines.append(json.dumps(line, separators=(",", ":")))
+    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -167,9 +266,13 @@ def main():
     ap.add_argument("--size-mb", type=float, default=10)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--traces-per-file", type=int, default=400)
+    ap.add_argument("--otlp-out", help="also write the traces as OTLP JSON Lines here")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    gen = Generator(args.seed)
+    if args.otlp_out:
+        os.makedirs(args.otlp_out, exist_ok=True)
+    gen = Generator(args.seed, otlp_twin=bool(args.otlp_out))
+    otlp_written = 0
     target = int(args.size_mb * 1_000_000)
     written = 0
     file_no = 0
@@ -178,17 +281,24 @@ def main():
         data = []
         for i in range(args.traces_per_file):
             # Every file after the first repeats one trace id of the file before it.
-            dup = previous_ids and (i == 0 or gen.rng.random() < 0.002)
+            dup = previous_ids and not args.otlp_out and (i == 0 or gen.rng.random() < 0.002)
             data.append(gen.trace(gen.rng.choice(previous_ids) if dup else None))
         previous_ids = [t["traceID"] for t in data[:20]]
         doc = {"data": data, "total": len(data), "limit": 0, "offset": 0, "errors": None}
-        text = json.dumps(doc, separators=(",", ":"))
+        text = jaeger_text(doc) if args.otlp_out else json.dumps(doc, separators=(",", ":"))
         path = os.path.join(args.out, f"traces-{file_no:05d}.json")
         with open(path, "w") as f:
             f.write(text)
         written += len(text)
+        if args.otlp_out:
+            lines = otlp_lines(doc)
+            with open(os.path.join(args.otlp_out, f"traces-{file_no:05d}.jsonl"), "w") as f:
+                f.write(lines)
+            otlp_written += len(lines)
         file_no += 1
     print(f"wrote {written} bytes in {file_no} files to {args.out}")
+    if args.otlp_out:
+        print(f"wrote {otlp_written} bytes in {file_no} files to {args.otlp_out}")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UBSan on) and runs
 # each for SECONDS (default 600) on a copy of its seed corpus: fuzz/corpus/<target>, plus the
-# example traces and the small real exports for the trace reader, and the "processes" members
-# of those documents for the process map. Crashers are left in build/fuzz/<target>-artifacts/.
+# example traces and the small real exports for the trace reader, the "processes" members
+# of those documents for the process map, and the real OTLP exports for the OTLP reader.
+# Crashers are left in build/fuzz/<target>-artifacts/.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. trace_reader; default all)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +20,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 real="$root/../shared/data/real"
+otlp="$root/../shared/data/otlp"
 
 # Seed documents: the examples and the real exports below 300 KB.
 seed_documents() {
@@ -38,6 +40,11 @@ for name in "${targets[@]}"; do
   case "$name" in
     trace_reader | trace_stats)
       seed_documents | while read -r f; do cp -n "$f" "$corpus/"; done
+      ;;
+    otlp_reader)
+      for f in "$otlp"/*.json "$otlp"/*.jsonl; do
+        [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 300000 ] && cp -n "$f" "$corpus/"
+      done
       ;;
     process_map)
       seed_documents | python3 -c '

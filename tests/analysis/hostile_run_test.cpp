@@ -176,7 +176,7 @@ TEST(HostileRun, NulBytesInNamesOfFiles) {
   };
   for (const auto& c : cases) {
     TempDir dir("nul_names");
-    std::string trace = trace_json(c.trace_id, {{"a", "", "entry"}});
+    std::string trace = trace_json(c.trace_id, {{"a", "", "entry", "p1", "server", "", ""}});
     const std::string service = R"("serviceName":"front")";
     trace.replace(trace.find(service), service.size(), R"("serviceName":")" + c.service + "\"");
     write_file(dir.path() + "/a.json", document({trace}));
@@ -243,12 +243,12 @@ TEST(HostileRun, FailedCallChainWriteIsToldAfterTheErrorThatEndedTheRun) {
 // Traces are built while their file is read. A trace that cannot be built fails the run,
 // but a fault of the document itself, even one further on in the file, is what is reported.
 TEST(HostileRun, DocumentFaultsComeBeforeFaultsOfBuildingATrace) {
-  std::string two_parents = trace_json("t1", {{"a", "", "entry"}});
+  std::string two_parents = trace_json("t1", {{"a", "", "entry", "p1", "server", "", ""}});
   const std::string refs = R"("references":[)";
   two_parents.replace(two_parents.find(refs), refs.size(),
                       refs + R"({"refType":"CHILD_OF","traceID":"t1","spanID":"x"},)" +
                           R"({"refType":"CHILD_OF","traceID":"t1","spanID":"y"})");
-  const std::string good = trace_json("t2", {{"b", "", "entry"}});
+  const std::string good = trace_json("t2", {{"b", "", "entry", "p1", "server", "", ""}});
   const std::string malformed = R"({"traceID":"t3","spans":5,"processes":{}})";
   const struct {
     std::vector<std::string> traces;

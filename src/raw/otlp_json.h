@@ -1,0 +1,61 @@
+// Reading OTLP JSON into the span store: one document (with "resourceSpans", "batches", or
+// "result" / "trace" wrapping "resourceSpans"), or JSON Lines with one such document per
+// non-empty line. Both "scopeSpans" and the older "instrumentationLibrarySpans" are read;
+// members the mapping does not read are skipped (but must be JSON). A wrong type of a member
+// the mapping reads, a span without an id or broken JSON stops the reading with a
+// description that ends with "at line L column C" (lines of the whole file, columns counted
+// from 1).
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "raw/otlp_store.h"
+
+namespace vandrel::otlp {
+
+struct ReadScratch;
+
+// Arrays and objects nest at most this many levels (the top-level value is level 1).
+inline constexpr int kMaxJsonDepth = 128;
+
+class JsonSpanReader {
+ public:
+  // Reads into `store`, which outlives the reader.
+  explicit JsonSpanReader(SpanStore& store);
+  ~JsonSpanReader();
+  JsonSpanReader(const JsonSpanReader&) = delete;
+  JsonSpanReader& operator=(const JsonSpanReader&) = delete;
+
+  // The parser, for telling a text's kind; `parsed` names the piece of the text it holds
+  // parsed afterwards, which the next read then takes as it is.
+  simdjson::dom::parser& parser() { return parser_; }
+  void set_parsed(std::string_view parsed) { parsed_ = parsed; }
+
+  // `text` is followed in memory by at least kJsonPadding readable bytes. Spans read before
+  // a failure stay in the store.
+  bool read_document(std::string_view text, uint64_t source_file, std::string& error);
+  bool read_lines(std::string_view text, uint64_t source_file, std::string& error);
+
+ private:
+  bool read_one(std::string_view text, std::string_view piece, bool as_line, uint64_t source_file,
+                std::string& error);
+
+  SpanStore& store_;
+  simdjson::dom::parser parser_;
+  std::string_view parsed_;
+  std::unique_ptr<ReadScratch> scratch_;
+};
+
+// Line and column (both from 1) of byte `offset` of `text`.
+struct TextPosition {
+  size_t line = 1;
+  size_t column = 1;
+};
+TextPosition text_position(std::string_view text, size_t offset);
+
+}  // namespace vandrel::otlp

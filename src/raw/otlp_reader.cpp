@@ -1,0 +1,57 @@
+#include "raw/otlp_reader.h"
+
+#include <fmt/format.h>
+
+#include "raw/otlp_items.h"
+#include "raw/otlp_json.h"
+#include "raw/otlp_store.h"
+
+namespace vandrel {
+
+struct OtlpReader::Parts {
+  otlp::SpanStore store;
+  otlp::JsonSpanReader json{store};
+};
+
+OtlpReader::OtlpReader() : parts_(std::make_unique<Parts>()) {}
+
+OtlpReader::~OtlpReader() = default;
+
+DocumentKind OtlpReader::detect(std::string_view text) {
+  std::string_view parsed;
+  const DocumentKind kind = detect_document_kind(text, parts_->json.parser(), parsed);
+  parts_->json.set_parsed(parsed);
+  return kind;
+}
+
+bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view file,
+                      uint64_t source_file, std::string& error) {
+  std::string description;
+  const bool ok = kind == DocumentKind::OtlpLines
+                      ? parts_->json.read_lines(text, source_file, description)
+                      : parts_->json.read_document(text, source_file, description);
+  if (!ok) error = fmt::format("Failed to read OTLP spans from '{}': {}", file, description);
+  return ok;
+}
+
+size_t OtlpReader::num_traces() const {
+  return parts_->store.num_traces();
+}
+
+size_t OtlpReader::num_spans() const {
+  return parts_->store.num_spans();
+}
+
+void OtlpReader::hand_over(const TraceHandler& on_trace) {
+  {
+    otlp::ItemBuilder builder(parts_->store);
+    JaegerItem item;
+    for (size_t i = 0; i < parts_->store.num_traces(); ++i) {
+      repeated_spans_dropped_ += builder.build(i, item);
+      on_trace(item, parts_->store.trace(i).source_file);
+    }
+  }
+  parts_->store.clear();
+}
+
+}  // namespace vandrel

@@ -1,0 +1,58 @@
+// Reading OTLP JSON trace files: tells what kind of document a decoded file is (Jaeger,
+// OTLP, JSON Lines of OTLP), reads the spans of OTLP files into a compact store, grouping
+// them into traces by trace id over all files, and after the last file hands each trace over
+// as the Jaeger records it maps to, in the order of its first span.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "raw/document_kind.h"
+#include "raw/jaeger.h"
+
+namespace vandrel {
+
+class OtlpReader {
+ public:
+  OtlpReader();
+  ~OtlpReader();
+  OtlpReader(const OtlpReader&) = delete;
+  OtlpReader& operator=(const OtlpReader&) = delete;
+
+  // The kind of a file's decoded text, followed in memory by at least kJsonPadding readable
+  // bytes (see detect_document_kind). What it parsed on the way is not parsed again by a
+  // read of the same text that follows at once.
+  DocumentKind detect(std::string_view text);
+
+  // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not
+  // Jaeger); `file` is the file's path as shown in messages, `source_file` the number its
+  // traces carry when the trace starts in it. Returns false with `error` set, for instance
+  // "Failed to read OTLP spans from 'a.json': member "spans" is an object, expected an
+  // array at line 12 column 20". After a failure the reader is not used again.
+  bool read(std::string_view text, DocumentKind kind, std::string_view file, uint64_t source_file,
+            std::string& error);
+
+  // Traces and spans read so far (repeated spans included).
+  size_t num_traces() const;
+  size_t num_spans() const;
+
+  // Hands each trace read over, built into `item` (reused from one trace to the next; the
+  // handler may take it apart), with the number of the file of its first span; then forgets
+  // everything read.
+  using TraceHandler = std::function<void(JaegerItem& item, uint64_t source_file)>;
+  void hand_over(const TraceHandler& on_trace);
+
+  // Spans that repeated an earlier span of their trace exactly (same resource attributes,
+  // same scope, same content) and were left out by the hand-over.
+  size_t repeated_spans_dropped() const { return repeated_spans_dropped_; }
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  size_t repeated_spans_dropped_ = 0;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,125 @@
+#include "raw/otlp_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "utils/fatal.h"
+
+namespace vandrel::otlp {
+namespace {
+
+// Arena blocks: large enough that their count stays small, small enough that the unused
+// end of the last one does not matter.
+constexpr size_t kBlockSize = size_t{1} << 20;
+// Keys beyond this many distinct ones are written out in each span (a hostile input must not
+// grow the table without end).
+constexpr size_t kMaxKeys = size_t{1} << 16;
+
+constexpr size_t round_up(size_t n) {
+  return (n + alignof(SpanRecord) - 1) & ~(alignof(SpanRecord) - 1);
+}
+
+}  // namespace
+
+SpanStore::SpanStore() {
+  resources_.intern(std::string_view("\0", 1));  // no attributes
+  scopes_.intern(std::string_view("\0\0", 2));   // no name, no version
+}
+
+uint32_t SpanStore::Table::intern(std::string_view encoded) {
+  if (last < by_id.size() && *by_id[last] == encoded) return last;
+  const auto it = index.find(encoded);
+  if (it != index.end()) return last = it->second;
+  const auto id = static_cast<uint32_t>(by_id.size());
+  const auto added = index.emplace(std::string(encoded), id).first;
+  by_id.push_back(&added->first);
+  return last = id;
+}
+
+uint64_t SpanStore::key_ref(std::string_view key) {
+  const size_t hash = std::hash<std::string_view>()(key);
+  size_t mask = key_slots_.size() - 1;
+  if (!key_slots_.empty()) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint32_t ref = key_slots_[i];
+      if (ref == 0) break;
+      if (key_hashes_[ref - 1] == hash && keys_[ref - 1] == key) return ref;
+    }
+  }
+  if (keys_.size() >= kMaxKeys) return 0;
+  keys_.emplace_back(key);
+  key_hashes_.push_back(hash);
+  if (2 * keys_.size() > key_slots_.size()) {
+    // Twice the room, every key placed again.
+    key_slots_.assign(std::max<size_t>(64, 2 * key_slots_.size()), 0);
+    mask = key_slots_.size() - 1;
+    for (uint32_t ref = 1; ref <= keys_.size(); ++ref) {
+      size_t i = key_hashes_[ref - 1] & mask;
+      while (key_slots_[i] != 0) i = (i + 1) & mask;
+      key_slots_[i] = ref;
+    }
+    return keys_.size();
+  }
+  size_t i = hash & mask;
+  while (key_slots_[i] != 0) i = (i + 1) & mask;
+  key_slots_[i] = static_cast<uint32_t>(keys_.size());
+  return keys_.size();
+}
+
+char* SpanStore::allocate(size_t size) {
+  if (size > free_size_) {
+    const size_t block = std::max(size, kBlockSize);
+    blocks_.emplace_back(new char[block]);
+    free_ = blocks_.back().get();
+    free_size_ = block;
+  }
+  char* p = free_;
+  free_ += size;
+  free_size_ -= size;
+  return p;
+}
+
+SpanRecord* SpanStore::add_span(std::string_view trace_id,
+                                std::initializer_list<std::string_view> body,
+                                uint64_t source_file) {
+  size_t body_size = 0;
+  for (const std::string_view piece : body) body_size += piece.size();
+  if (body_size > UINT32_MAX) fatal("An OTLP span of more than 4 GiB");
+  size_t index = last_trace_;
+  if (index == SIZE_MAX || *traces_[index].id != trace_id) {
+    const auto it = trace_index_.find(trace_id);
+    if (it != trace_index_.end()) {
+      index = it->second;
+    } else {
+      index = traces_.size();
+      const auto added = trace_index_.emplace(std::string(trace_id), index).first;
+      traces_.push_back(StoredTrace{&added->first, source_file, nullptr, nullptr, 0});
+    }
+    last_trace_ = index;
+  }
+  char* memory = allocate(round_up(sizeof(SpanRecord) + body_size));
+  auto* record = new (memory) SpanRecord{};
+  record->body_size = static_cast<uint32_t>(body_size);
+  char* p = memory + sizeof(SpanRecord);
+  for (const std::string_view piece : body) {
+    if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  }
+  StoredTrace& trace = traces_[index];
+  if (trace.last == nullptr) {
+    trace.first = record;
+  } else {
+    trace.last->next = record;
+  }
+  trace.last = record;
+  ++trace.num_spans;
+  ++num_spans_;
+  return record;
+}
+
+void SpanStore::clear() {
+  *this = SpanStore();
+}
+
+}  // namespace vandrel::otlp
