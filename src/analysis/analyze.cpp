@@ -12,6 +12,7 @@
 #include "stats/traceext.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/progress.h"
 #include "utils/quote.h"
 
 namespace vandrel {
@@ -31,11 +32,18 @@ void write_trace_text(const Trace& trace, const std::string& base_name) {
 fs::path analyze_file_or_folder(const std::string& input,
                                 std::vector<std::string> caching_processes,
                                 const std::string& call_chain_folder, bool trace_output,
-                                const std::string& output_ext) {
+                                const std::string& output_ext, bool html) {
   set_keep_span_attributes(trace_output);
   RunCollector collector(caching_processes, trace_output);
-  const ReadSummary read =
-      read_file_or_folder_streamed(input, [&](Trace&& trace) { collector.add(std::move(trace)); });
+  ReadProgress progress = ReadProgress::for_terminal();
+  const ReadSummary read = read_file_or_folder_streamed(
+      input,
+      [&](Trace&& trace) {
+        collector.add(std::move(trace));
+        progress.tick();
+      },
+      &progress);
+  progress.finish();
   const fs::path folder = canonical_path(read.folder);
   const std::string line = fmt::format("The folder is '{}'.  Read {} files.\n",
                                        lossy_utf8(folder.native()), read.num_files);
@@ -61,7 +69,7 @@ fs::path analyze_file_or_folder(const std::string& input,
   params.num_incomplete_traces = run.num_incomplete;
   params.num_files = read.num_files;
   process_and_fix_traces(path_to_text(folder), std::move(run), std::move(params), call_chain_folder,
-                         output_ext);
+                         output_ext, html);
   return folder;
 }
 

@@ -12,6 +12,7 @@
 #include "stats/call_chain/cchain_cache.h"
 #include "stats/call_chain/expected_roots.h"
 #include "stats/file/dump.h"
+#include "stats/file/html/html_report.h"
 #include "utils/comma_float.h"
 #include "utils/console.h"
 #include "utils/fatal.h"
@@ -64,7 +65,8 @@ void write_stats_files(const std::string& csv_path, const StatsRec& rec,
 }
 
 void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRecParams params,
-                            const std::string& call_chain_folder, const std::string& output_ext) {
+                            const std::string& call_chain_folder, const std::string& output_ext,
+                            bool html) {
   const size_t num_traces = run.num_traces;
 
   // Run-wide statistics before the repair (built while reading; their lines belong here).
@@ -94,6 +96,7 @@ void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRe
   // Per end-point: learn the chains of the complete traces, repair the incomplete ones.
   const size_t num_endpoints = run.endpoints.size();
   uint64_t total_incomplete = 0;
+  HtmlRunFacts page_facts{folder, {}};
   for (auto& [key, endpoint] : run.endpoints) {
     const uint64_t group_files = endpoint.source_files.size();
     const std::string csv_path = path_to_text(stats_folder / (key + ".csv"));
@@ -130,6 +133,7 @@ void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRe
     ep_rec.num_fixes = ep_fixes;
     ep_rec.num_unrooted_cc_after_fixes = ep_unrooted_after;
     write_stats_files(csv_path, ep_rec, output_ext);
+    page_facts.endpoints.push_back({key, endpoint.num_traces, num_incomplete, ep_fixes});
   }
   run.endpoints.clear();
 
@@ -153,6 +157,7 @@ void process_and_fix_traces(const std::string& folder, CollectedRun run, StatsRe
   rec.num_unrooted_cc_after_fixes = unrooted_after;
   rec.num_fixes = fixes;
   write_stats_files(path_to_text(stats_folder / "cummulative_trace_stats.csv"), rec, output_ext);
+  if (html) write_html_report(rec, page_facts);
 
   // Summary, then the release of the cache writes the changed call-chain files.
   print_line("");

@@ -29,6 +29,11 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
                  "(which is also used as the file-extension)")
       ->type_name("OUTPUT_EXT")
       ->capture_default_str();
+  app.add_flag("--html", args.html,
+               "Also write report.html into the analysed folder: a page with the service map, "
+               "the call-chain trees and latency plots")
+      ->default_str("false")
+      ->disable_flag_override();
 
   // "-z=-60" is taken like "-z -60" (and so for every short option with a value).
   std::vector<std::string> words;

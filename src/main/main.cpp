@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     set_comma_float(args.comma_float);
     const std::filesystem::path folder =
         analyze_file_or_folder(args.input, std::move(caching_processes), args.call_chain_folder,
-                               args.trace_output, args.output_ext);
+                               args.trace_output, args.output_ext, args.html);
     write_report(path_to_text(folder / "report.txt"));
     std::fflush(stdout);
     return 0;

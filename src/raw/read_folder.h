@@ -10,6 +10,7 @@
 
 #include "processed/trace.h"
 #include "raw/jaeger.h"
+#include "utils/progress.h"
 
 namespace vandrel {
 
@@ -40,7 +41,10 @@ std::vector<Trace> read_file(const std::filesystem::path& path, TraceConversion 
 // that no document is held whole. A fatal error of building or taking a trace is raised
 // once its file has been read: a fault of the document, even one found later in the file,
 // comes first, as when whole files are read before their traces are built.
+// With an enabled `progress`, the files to read are counted and measured first, and each file
+// read is added to it.
 using TraceStream = std::function<void(Trace&&)>;
-ReadSummary read_file_or_folder_streamed(const std::string& path, const TraceStream& sink);
+ReadSummary read_file_or_folder_streamed(const std::string& path, const TraceStream& sink,
+                                         ReadProgress* progress = nullptr);
 
 }  // namespace vandrel

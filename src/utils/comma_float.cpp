@@ -20,7 +20,9 @@ bool comma_float() {
   return g_comma_float.load(std::memory_order_relaxed);
 }
 
-void append_float(std::string& out, double value) {
+namespace {
+
+void append_float_with(std::string& out, double value, char point) {
   if (std::isnan(value)) {
     out += "NaN";
     return;
@@ -51,7 +53,6 @@ void append_float(std::string& out, double value) {
   // value == digits × 10^k
   const int k = exp10 - static_cast<int>(n - 1);
   const int before_point = static_cast<int>(n) + k;
-  const char point = comma_float() ? ',' : '.';
   if (k >= 0) {
     out.append(digits, n);
     out.append(static_cast<size_t>(k), '0');
@@ -65,6 +66,16 @@ void append_float(std::string& out, double value) {
     out.append(static_cast<size_t>(-before_point), '0');
     out.append(digits, n);
   }
+}
+
+}  // namespace
+
+void append_float(std::string& out, double value) {
+  append_float_with(out, value, comma_float() ? ',' : '.');
+}
+
+void append_float_point(std::string& out, double value) {
+  append_float_with(out, value, '.');
 }
 
 std::string format_float(double value) {

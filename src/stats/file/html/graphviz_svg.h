@@ -1,0 +1,41 @@
+// Drawing a directed graph with Graphviz in the process (cgraph and gvc, "dot" layout, SVG
+// output). Graphviz sees only numbered node names and labels that are already escaped HTML-like
+// labels, so no text of the caller is ever read as one of its escape sequences (\N, \G, ...);
+// the tooltips go into the SVG afterwards, in place of the <title> elements it writes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+struct GraphNode {
+  std::string id;          // the SVG id of the node's group (plain ASCII)
+  std::string label_html;  // Graphviz HTML-like label content, escaped
+  std::string tooltip;     // escaped text
+  std::string fill;        // "#rrggbb"
+  std::string stroke;
+  bool cylinder = false;  // drawn as a cylinder (a caching process)
+};
+
+struct GraphEdge {
+  size_t from = 0;
+  size_t to = 0;
+  std::string label_html;
+  std::string tooltip;
+  std::string colour;
+  double pen_width = 1;
+};
+
+struct GraphSpec {
+  std::vector<GraphNode> nodes;
+  std::vector<GraphEdge> edges;
+};
+
+// The drawing as an <svg> element (no XML prolog or doctype), or nothing when Graphviz could
+// not lay the graph out.
+std::optional<std::string> render_graph_svg(const GraphSpec& graph);
+
+}  // namespace vandrel

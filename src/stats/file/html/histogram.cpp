@@ -1,0 +1,113 @@
+#include "stats/file/html/histogram.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "stats/file/html/numbers.h"
+
+namespace vandrel {
+namespace {
+
+constexpr int kBinsPerDecade = 5;
+
+int bin_of(int64_t micros) {
+  // The small nudge keeps exact powers of ten (1000 µs) at the start of their own bin.
+  return static_cast<int>(
+      std::floor(std::log10(static_cast<double>(micros)) * kBinsPerDecade + 1e-9));
+}
+
+double bin_start_ms(int bin) {
+  return std::pow(10.0, static_cast<double>(bin) / kBinsPerDecade) / 1000.0;
+}
+
+}  // namespace
+
+LogHistogram log_histogram(const std::vector<int64_t>& micros) {
+  LogHistogram h;
+  h.total = micros.size();
+  int lo = 0;
+  int hi = -1;
+  for (int64_t m : micros) {
+    if (m <= 0) continue;
+    const int b = bin_of(m);
+    if (hi < lo) {
+      lo = hi = b;
+    } else {
+      lo = std::min(lo, b);
+      hi = std::max(hi, b);
+    }
+  }
+  h.first_bin = lo;
+  h.counts.assign(hi >= lo ? static_cast<size_t>(hi - lo + 1) : 0, 0);
+  for (int64_t m : micros) {
+    if (m <= 0) {
+      ++h.non_positive;
+    } else {
+      ++h.counts[static_cast<size_t>(bin_of(m) - lo)];
+    }
+  }
+  return h;
+}
+
+std::string histogram_svg(const LogHistogram& h) {
+  constexpr double kLeft = 36;
+  constexpr double kTop = 8;
+  constexpr double kPlotHeight = 80;
+  constexpr double kBarWidth = 12;
+  const size_t num_bars = h.counts.size() + (h.non_positive > 0 ? 1 : 0);
+  const double plot_width = std::max<double>(static_cast<double>(num_bars) * kBarWidth, 120);
+  const double width = kLeft + plot_width + 30;
+  const double height = kTop + kPlotHeight + 30;
+  uint64_t max_count = h.non_positive;
+  for (uint64_t c : h.counts) max_count = std::max(max_count, c);
+
+  std::string out = fmt::format(
+      "<svg class=\"histogram\" data-total=\"{}\" width=\"{:.0f}\" height=\"{:.0f}\" "
+      "viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\">",
+      h.total, width, height, width, height);
+  const double base = kTop + kPlotHeight;
+  out += fmt::format(
+      "<line class=\"axis\" x1=\"{0}\" x2=\"{1:.0f}\" y1=\"{2}\" y2=\"{2}\"/>"
+      "<line class=\"axis\" x1=\"{0}\" x2=\"{0}\" y1=\"{3}\" y2=\"{2}\"/>"
+      "<text x=\"{4}\" y=\"{5}\" text-anchor=\"end\">{6}</text>"
+      "<text x=\"{4}\" y=\"{2}\" text-anchor=\"end\">0</text>"
+      "<text x=\"{7:.0f}\" y=\"{8:.0f}\" text-anchor=\"end\">ms</text>",
+      kLeft, kLeft + plot_width, base, kTop, kLeft - 4, kTop + 8, max_count, width - 2, height - 4);
+  const auto bar = [&](size_t slot, uint64_t count, const std::string& range) {
+    const double x = kLeft + static_cast<double>(slot) * kBarWidth;
+    const double bar_height =
+        max_count == 0 ? 0
+                       : kPlotHeight * static_cast<double>(count) / static_cast<double>(max_count);
+    out += fmt::format(
+        "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"><title>{}: {} "
+        "call{}</title></rect>",
+        x + 1, base - bar_height, kBarWidth - 2, std::max(bar_height, count > 0 ? 1.0 : 0.0), range,
+        count, count == 1 ? "" : "s");
+  };
+  size_t slot = 0;
+  if (h.non_positive > 0) {
+    bar(slot, h.non_positive, "0 ms or less");
+    out += fmt::format("<text x=\"{:.1f}\" y=\"{:.0f}\" text-anchor=\"middle\">&#8804;0</text>",
+                       kLeft + kBarWidth / 2, base + 12);
+    ++slot;
+  }
+  for (size_t i = 0; i < h.counts.size(); ++i, ++slot) {
+    const int b = h.first_bin + static_cast<int>(i);
+    bar(slot, h.counts[i],
+        fmt::format("{} to {} ms", axis_number(bin_start_ms(b)), axis_number(bin_start_ms(b + 1))));
+    // A labelled tick at each power of ten.
+    if (((b % kBinsPerDecade) + kBinsPerDecade) % kBinsPerDecade == 0) {
+      const double x = kLeft + static_cast<double>(slot) * kBarWidth;
+      out += fmt::format(
+          "<line class=\"axis\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\"/>"
+          "<text x=\"{0:.1f}\" y=\"{3}\" text-anchor=\"middle\">{4}</text>",
+          x, base, base + 3, base + 14, axis_number(bin_start_ms(b)));
+    }
+  }
+  out += "</svg>";
+  return out;
+}
+
+}  // namespace vandrel

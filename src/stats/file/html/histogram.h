@@ -1,0 +1,25 @@
+// Latency histograms: call durations counted in logarithmic bins (five per decade) and drawn
+// as a small SVG with its axis and a tooltip on every bar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+struct LogHistogram {
+  // Bin i counts the durations d (microseconds) with
+  // 10^((first_bin + i) / 5) <= d < 10^((first_bin + i + 1) / 5).
+  int first_bin = 0;
+  std::vector<uint64_t> counts;
+  uint64_t non_positive = 0;  // durations of 0 or less (no place on a log scale)
+  uint64_t total = 0;
+};
+
+LogHistogram log_histogram(const std::vector<int64_t>& micros);
+
+// The histogram as an SVG element of class "histogram" (durations in ms on the x axis).
+std::string histogram_svg(const LogHistogram& histogram);
+
+}  // namespace vandrel
