@@ -3,7 +3,7 @@
 # missing (apt-get update first in that case).
 set -euo pipefail
 packages=(build-essential cmake pkg-config libsimdjson-dev libcli11-dev libre2-dev libfmt-dev
-  libicu-dev libmimalloc-dev libgtest-dev libgmock-dev libbenchmark-dev time)
+  libicu-dev libmimalloc-dev libgraphviz-dev libgtest-dev libgmock-dev libbenchmark-dev time python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

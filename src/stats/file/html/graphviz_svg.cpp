@@ -24,8 +24,21 @@ void set(void* object, const char* name, const std::string& value) {
   agsafeset(object, text(name), text(value), text(""));
 }
 
+// Graphviz expands \N, \G, \E, \T, \H and \L in labels, HTML-like ones included (also a
+// backslash written as a character reference), and keeps a backslash followed by anything
+// else: an invisible word joiner (U+2060) after each backslash keeps the text as written.
+std::string without_escapes(const std::string& html) {
+  std::string out;
+  out.reserve(html.size());
+  for (char c : html) {
+    out += c;
+    if (c == '\\') out += "\xE2\x81\xA0";
+  }
+  return out;
+}
+
 void set_html(Agraph_t* g, void* object, const char* name, const std::string& html) {
-  char* label = agstrdup_html(g, text(html));
+  char* label = agstrdup_html(g, text(without_escapes(html)));
   agsafeset(object, text(name), label, text(""));
   agstrfree(g, label);
 }
@@ -79,7 +92,7 @@ std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
   std::unique_ptr<GVC_t, ContextCloser> gvc(gvContext());
   std::unique_ptr<Agraph_t, GraphCloser> g(agopen(text("services"), Agdirected, nullptr));
   if (!gvc || !g) return std::nullopt;
-  agattr(g.get(), AGRAPH, text("rankdir"), text("LR"));
+  agattr(g.get(), AGRAPH, text("rankdir"), text("TB"));
   agattr(g.get(), AGRAPH, text("nodesep"), text("0.25"));
   agattr(g.get(), AGRAPH, text("ranksep"), text("0.6"));
   agattr(g.get(), AGRAPH, text("fontname"), text("Helvetica,Arial,sans-serif"));
@@ -87,7 +100,7 @@ std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
   agattr(g.get(), AGNODE, text("style"), text("rounded,filled"));
   agattr(g.get(), AGNODE, text("fontname"), text("Helvetica,Arial,sans-serif"));
   agattr(g.get(), AGNODE, text("fontsize"), text("11"));
-  agattr(g.get(), AGNODE, text("margin"), text("0.12,0.05"));
+  agattr(g.get(), AGNODE, text("margin"), text("0.2,0.06"));
   agattr(g.get(), AGEDGE, text("fontname"), text("Helvetica,Arial,sans-serif"));
   agattr(g.get(), AGEDGE, text("fontsize"), text("9"));
   agattr(g.get(), AGEDGE, text("arrowsize"), text("0.7"));
@@ -124,6 +137,12 @@ std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
   gvFreeLayout(gvc.get(), g.get());
   const size_t start = svg.find("<svg");
   if (start == std::string::npos) return std::nullopt;
+  // Inline SVG in HTML needs no namespace declarations.
+  for (const std::string_view attribute :
+       {" xmlns=\"http://www.w3.org/2000/svg\"", " xmlns:xlink=\"http://www.w3.org/1999/xlink\""}) {
+    const size_t at = svg.find(attribute, start);
+    if (at != std::string::npos) svg.erase(at, attribute.size());
+  }
   return with_tooltips(std::string_view(svg).substr(start), graph);
 }
 

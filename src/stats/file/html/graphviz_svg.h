@@ -1,7 +1,7 @@
 // Drawing a directed graph with Graphviz in the process (cgraph and gvc, "dot" layout, SVG
 // output). Graphviz sees only numbered node names and labels that are already escaped HTML-like
-// labels, so no text of the caller is ever read as one of its escape sequences (\N, \G, ...);
-// the tooltips go into the SVG afterwards, in place of the <title> elements it writes.
+// labels in which no backslash can start one of its escape sequences (\N, \G, ...); the
+// tooltips go into the SVG afterwards, in place of the <title> elements it writes.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,8 @@ struct GraphSpec {
   std::vector<GraphEdge> edges;
 };
 
-// The drawing as an <svg> element (no XML prolog or doctype), or nothing when Graphviz could
-// not lay the graph out.
+// The drawing as an <svg> element to put inline into HTML (no XML prolog, doctype or namespace
+// declarations), or nothing when Graphviz could not lay the graph out.
 std::optional<std::string> render_graph_svg(const GraphSpec& graph);
 
 }  // namespace vandrel

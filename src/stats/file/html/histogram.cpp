@@ -10,7 +10,7 @@
 namespace vandrel {
 namespace {
 
-constexpr int kBinsPerDecade = 5;
+constexpr int kBinsPerDecade = 10;
 
 int bin_of(int64_t micros) {
   // The small nudge keeps exact powers of ten (1000 µs) at the start of their own bin.
@@ -54,11 +54,18 @@ LogHistogram log_histogram(const std::vector<int64_t>& micros) {
 std::string histogram_svg(const LogHistogram& h) {
   constexpr double kLeft = 36;
   constexpr double kTop = 8;
+  constexpr double kPlotWidth = 320;
   constexpr double kPlotHeight = 80;
-  constexpr double kBarWidth = 12;
-  const size_t num_bars = h.counts.size() + (h.non_positive > 0 ? 1 : 0);
-  const double plot_width = std::max<double>(static_cast<double>(num_bars) * kBarWidth, 120);
-  const double width = kLeft + plot_width + 30;
+  constexpr size_t kMinBins = 10;
+  // The bins drawn: those counted, widened to kMinBins around them.
+  const size_t counted = h.counts.size();
+  const size_t pad = counted < kMinBins ? (kMinBins - counted + 1) / 2 : 0;
+  const int first = h.first_bin - static_cast<int>(pad);
+  const size_t num_bins = counted + 2 * pad;
+  const size_t num_bars = num_bins + (h.non_positive > 0 ? 1 : 0);
+  const double bar_width = std::min(24.0, kPlotWidth / static_cast<double>(num_bars));
+  const double plot_width = bar_width * static_cast<double>(num_bars);
+  const double width = kLeft + plot_width + 24;
   const double height = kTop + kPlotHeight + 30;
   uint64_t max_count = h.non_positive;
   for (uint64_t c : h.counts) max_count = std::max(max_count, c);
@@ -69,42 +76,53 @@ std::string histogram_svg(const LogHistogram& h) {
       h.total, width, height, width, height);
   const double base = kTop + kPlotHeight;
   out += fmt::format(
-      "<line class=\"axis\" x1=\"{0}\" x2=\"{1:.0f}\" y1=\"{2}\" y2=\"{2}\"/>"
+      "<line class=\"axis\" x1=\"{0}\" x2=\"{1:.1f}\" y1=\"{2}\" y2=\"{2}\"/>"
       "<line class=\"axis\" x1=\"{0}\" x2=\"{0}\" y1=\"{3}\" y2=\"{2}\"/>"
       "<text x=\"{4}\" y=\"{5}\" text-anchor=\"end\">{6}</text>"
       "<text x=\"{4}\" y=\"{2}\" text-anchor=\"end\">0</text>"
-      "<text x=\"{7:.0f}\" y=\"{8:.0f}\" text-anchor=\"end\">ms</text>",
-      kLeft, kLeft + plot_width, base, kTop, kLeft - 4, kTop + 8, max_count, width - 2, height - 4);
+      "<text x=\"{7:.1f}\" y=\"{8:.0f}\" text-anchor=\"start\">ms</text>",
+      kLeft, kLeft + plot_width, base, kTop, kLeft - 4, kTop + 8, max_count, kLeft + plot_width + 4,
+      base + 4);
   const auto bar = [&](size_t slot, uint64_t count, const std::string& range) {
-    const double x = kLeft + static_cast<double>(slot) * kBarWidth;
+    if (count == 0) return;
+    const double x = kLeft + static_cast<double>(slot) * bar_width;
     const double bar_height =
-        max_count == 0 ? 0
-                       : kPlotHeight * static_cast<double>(count) / static_cast<double>(max_count);
+        std::max(1.0, kPlotHeight * static_cast<double>(count) / static_cast<double>(max_count));
     out += fmt::format(
         "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"><title>{}: {} "
         "call{}</title></rect>",
-        x + 1, base - bar_height, kBarWidth - 2, std::max(bar_height, count > 0 ? 1.0 : 0.0), range,
-        count, count == 1 ? "" : "s");
+        x + 0.5, base - bar_height, bar_width - 1, bar_height, range, count, count == 1 ? "" : "s");
+  };
+  const auto tick = [&](double x, const std::string& label) {
+    out += fmt::format(
+        "<line class=\"axis\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\"/>"
+        "<text x=\"{0:.1f}\" y=\"{3}\" text-anchor=\"middle\">{4}</text>",
+        x, base, base + 3, base + 14, label);
   };
   size_t slot = 0;
   if (h.non_positive > 0) {
     bar(slot, h.non_positive, "0 ms or less");
-    out += fmt::format("<text x=\"{:.1f}\" y=\"{:.0f}\" text-anchor=\"middle\">&#8804;0</text>",
-                       kLeft + kBarWidth / 2, base + 12);
+    tick(kLeft + bar_width / 2, "&#8804;0");
     ++slot;
   }
-  for (size_t i = 0; i < h.counts.size(); ++i, ++slot) {
-    const int b = h.first_bin + static_cast<int>(i);
-    bar(slot, h.counts[i],
-        fmt::format("{} to {} ms", axis_number(bin_start_ms(b)), axis_number(bin_start_ms(b + 1))));
+  const double first_x = kLeft + static_cast<double>(slot) * bar_width;
+  bool decade_ticks = false;
+  for (size_t i = 0; i < num_bins; ++i, ++slot) {
+    const int b = first + static_cast<int>(i);
+    if (b >= h.first_bin && b < h.first_bin + static_cast<int>(counted)) {
+      bar(slot, h.counts[static_cast<size_t>(b - h.first_bin)],
+          fmt::format("{} to {} ms", axis_number(bin_start_ms(b)),
+                      axis_number(bin_start_ms(b + 1))));
+    }
     // A labelled tick at each power of ten.
     if (((b % kBinsPerDecade) + kBinsPerDecade) % kBinsPerDecade == 0) {
-      const double x = kLeft + static_cast<double>(slot) * kBarWidth;
-      out += fmt::format(
-          "<line class=\"axis\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\"/>"
-          "<text x=\"{0:.1f}\" y=\"{3}\" text-anchor=\"middle\">{4}</text>",
-          x, base, base + 3, base + 14, axis_number(bin_start_ms(b)));
+      tick(kLeft + static_cast<double>(slot) * bar_width, axis_number(bin_start_ms(b)));
+      decade_ticks = true;
     }
+  }
+  if (!decade_ticks && num_bins > 0) {
+    tick(first_x, axis_number(bin_start_ms(first)));
+    tick(kLeft + plot_width, axis_number(bin_start_ms(first + static_cast<int>(num_bins))));
   }
   out += "</svg>";
   return out;

@@ -1,4 +1,4 @@
-// Latency histograms: call durations counted in logarithmic bins (five per decade) and drawn
+// Latency histograms: call durations counted in logarithmic bins (ten per decade) and drawn
 // as a small SVG with its axis and a tooltip on every bar.
 #pragma once
 
@@ -10,7 +10,7 @@ namespace vandrel {
 
 struct LogHistogram {
   // Bin i counts the durations d (microseconds) with
-  // 10^((first_bin + i) / 5) <= d < 10^((first_bin + i + 1) / 5).
+  // 10^((first_bin + i) / 10) <= d < 10^((first_bin + i + 1) / 10).
   int first_bin = 0;
   std::vector<uint64_t> counts;
   uint64_t non_positive = 0;  // durations of 0 or less (no place on a log scale)
@@ -19,7 +19,8 @@ struct LogHistogram {
 
 LogHistogram log_histogram(const std::vector<int64_t>& micros);
 
-// The histogram as an SVG element of class "histogram" (durations in ms on the x axis).
+// The histogram as an SVG element of class "histogram" (durations in ms on the x axis); a
+// narrow histogram gets empty bins on both sides, so that at least ten bins show.
 std::string histogram_svg(const LogHistogram& histogram);
 
 }  // namespace vandrel

@@ -166,8 +166,7 @@ std::string icicle_marks_legend_html() {
          "the chain revisits a process</li>";
   out += "<li>" + sample("<rect class=\"repaired\" width=\"100%\" height=\"100%\"/>") +
          "holds calls of repaired chains</li>";
-  out += "<li>" + sample("") +
-         "<span class=\"arrow\">&#8594;</span> a call made (client or producer span)</li>";
+  out += "<li>&#8594; before a name: a call made (client or producer span)</li>";
   out += "</ul>";
   return out;
 }

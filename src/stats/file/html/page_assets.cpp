@@ -21,7 +21,7 @@ dl.summary dt{color:#6c757d;font-size:12px}
 dl.summary dd{margin:0;font-size:18px;font-weight:600;overflow-wrap:anywhere}
 dl.summary dd.note{font-size:12px;font-weight:400;color:#6c757d}
 dl.summary div:first-child{grid-column:1/-1}
-dl.summary div:first-child dd{font-size:14px}
+dl.summary div:first-child dd,dl.summary dd[data-figure=time-range]{font-size:14px}
 table{border-collapse:collapse;width:100%;font-size:13px}
 th,td{padding:3px 8px;border-bottom:1px solid #e9ecef;text-align:left;vertical-align:top}
 th{background:#f1f3f5;cursor:pointer;user-select:none;white-space:nowrap}
@@ -112,7 +112,7 @@ std::string_view page_content_security_policy() {
 }
 
 std::string_view page_svg_patterns() {
-  return R"svg(<svg width="0" height="0" style="position:absolute" aria-hidden="true"><defs><pattern id="hatch-cache" width="6" height="6" patternUnits="userSpaceOnUse" patternTransform="rotate(45)"><rect width="2.2" height="6" fill="#000" fill-opacity="0.38"/></pattern><pattern id="hatch-revisit" width="7" height="7" patternUnits="userSpaceOnUse"><circle cx="3.5" cy="3.5" r="1.5" fill="#1864ab" fill-opacity="0.75"/></pattern></defs></svg>)svg";
+  return R"svg(<svg width="0" height="0" style="position:absolute" aria-hidden="true"><defs><pattern id="hatch-cache" width="6" height="6" patternUnits="userSpaceOnUse" patternTransform="rotate(45)"><rect width="2.2" height="6" fill="#000" fill-opacity="0.38"/></pattern><pattern id="hatch-revisit" width="7" height="7" patternUnits="userSpaceOnUse"><circle cx="3.5" cy="3.5" r="1.4" fill="#000" fill-opacity="0.6"/></pattern></defs></svg>)svg";
 }
 
 }  // namespace vandrel

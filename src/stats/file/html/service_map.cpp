@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -33,6 +34,19 @@ ProcessFigures process_figures(const OperationStats& stats) {
 double worse_fraction(int64_t not_ok, int64_t errors, uint64_t calls) {
   if (calls == 0) return 0;
   return std::max(fraction(not_ok, calls), fraction(errors, calls));
+}
+
+// A drawing up to twice as wide as the page is shrunk to fit it (Graphviz gives the size in
+// points); a wider one keeps its size and scrolls, so that its labels stay readable.
+std::string fitted(std::string svg) {
+  constexpr double kMaxShrunkWidthPx = 2400;
+  const size_t attr = svg.find(" width=\"");
+  if (attr == std::string::npos) return svg;
+  const double width_pt = std::atof(svg.c_str() + attr + 8);
+  if (width_pt * 4 / 3 <= kMaxShrunkWidthPx) {
+    svg.insert(attr, " style=\"max-width:100%;height:auto\"");
+  }
+  return svg;
 }
 
 }  // namespace
@@ -80,7 +94,7 @@ GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edg
                                    name) != rec.caching_processes.end();
     const int cls = failure_class(worse_fraction(f.not_http_ok, f.with_error_logs, f.calls));
     GraphNode node;
-    node.id = fmt::format("svc-{}", graph.nodes.size());
+    node.id = fmt::format("svc{}", graph.nodes.size());
     node.label_html = "<B>" + escaped(name) + "</B><BR/>" + fmt::format("{} calls", f.calls);
     if (caching) node.label_html += "<BR/><I>caching</I>";
     node.tooltip = escaped(name);
@@ -132,7 +146,7 @@ std::string service_map_html(const StatsRec& rec, const std::vector<ChainRow>& r
   out += failure_legend_html();
   const std::optional<std::string> svg = render_graph_svg(graph);
   if (svg) {
-    out += "<div class=\"map\">" + *svg + "</div>";
+    out += "<div class=\"map\">" + fitted(*svg) + "</div>";
   } else {
     out += "<p class=\"note\">Graphviz could not lay out the service map.</p>";
   }
