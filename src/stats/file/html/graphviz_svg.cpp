@@ -95,15 +95,17 @@ std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
   agattr(g.get(), AGRAPH, text("rankdir"), text("TB"));
   agattr(g.get(), AGRAPH, text("nodesep"), text("0.25"));
   agattr(g.get(), AGRAPH, text("ranksep"), text("0.6"));
-  agattr(g.get(), AGRAPH, text("fontname"), text("Helvetica,Arial,sans-serif"));
+  agattr(g.get(), AGRAPH, text("fontname"), text("DejaVu Sans,Verdana,sans-serif"));
   agattr(g.get(), AGNODE, text("shape"), text("box"));
   agattr(g.get(), AGNODE, text("style"), text("rounded,filled"));
-  agattr(g.get(), AGNODE, text("fontname"), text("Helvetica,Arial,sans-serif"));
-  agattr(g.get(), AGNODE, text("fontsize"), text("11"));
+  agattr(g.get(), AGNODE, text("fontname"), text("DejaVu Sans,Verdana,sans-serif"));
+  agattr(g.get(), AGNODE, text("fontsize"), text("12"));
   agattr(g.get(), AGNODE, text("margin"), text("0.2,0.06"));
-  agattr(g.get(), AGEDGE, text("fontname"), text("Helvetica,Arial,sans-serif"));
-  agattr(g.get(), AGEDGE, text("fontsize"), text("9"));
+  agattr(g.get(), AGEDGE, text("fontname"), text("DejaVu Sans,Verdana,sans-serif"));
+  agattr(g.get(), AGEDGE, text("fontsize"), text("10"));
   agattr(g.get(), AGEDGE, text("arrowsize"), text("0.7"));
+
+  for (const auto& [name, value] : graph.attributes) set(g.get(), name.c_str(), value);
 
   std::vector<Agnode_t*> nodes;
   nodes.reserve(graph.nodes.size());
@@ -122,13 +124,15 @@ std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
   }
   for (const GraphEdge& spec : graph.edges) {
     Agedge_t* e = agedge(g.get(), nodes[spec.from], nodes[spec.to], nullptr, 1);
-    set_html(g.get(), e, "label", spec.label_html);
+    if (!spec.label_html.empty()) {
+      set_html(g.get(), e, "label", spec.label_html);
+    }
     set(e, "color", spec.colour);
     set(e, "fontcolor", "#343a40");
     set(e, "penwidth", fmt::format("{:.2f}", spec.pen_width));
   }
 
-  if (gvLayout(gvc.get(), g.get(), "dot") != 0) return std::nullopt;
+  if (gvLayout(gvc.get(), g.get(), graph.engine.c_str()) != 0) return std::nullopt;
   char* data = nullptr;
   unsigned int length = 0;
   const int rendered = gvRenderData(gvc.get(), g.get(), "svg", &data, &length);

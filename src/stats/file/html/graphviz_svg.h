@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -23,7 +24,7 @@ struct GraphNode {
 struct GraphEdge {
   size_t from = 0;
   size_t to = 0;
-  std::string label_html;
+  std::string label_html;  // none when empty
   std::string tooltip;
   std::string colour;
   double pen_width = 1;
@@ -32,6 +33,10 @@ struct GraphEdge {
 struct GraphSpec {
   std::vector<GraphNode> nodes;
   std::vector<GraphEdge> edges;
+  // Further graph attributes of Graphviz (name, value), set after the defaults.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // The Graphviz layout engine.
+  std::string engine = "dot";
 };
 
 // The drawing as an <svg> element to put inline into HTML (no XML prolog, doctype or namespace

@@ -51,12 +51,13 @@ LogHistogram log_histogram(const std::vector<int64_t>& micros) {
   return h;
 }
 
-std::string histogram_svg(const LogHistogram& h) {
+std::string histogram_svg(const LogHistogram& h, HistogramDetail detail) {
   constexpr double kLeft = 36;
   constexpr double kTop = 8;
   constexpr double kPlotWidth = 320;
   constexpr double kPlotHeight = 80;
   constexpr size_t kMinBins = 10;
+  const bool compact = detail == HistogramDetail::Compact;
   // The bins drawn: those counted, widened to kMinBins around them.
   const size_t counted = h.counts.size();
   const size_t pad = counted < kMinBins ? (kMinBins - counted + 1) / 2 : 0;
@@ -67,37 +68,36 @@ std::string histogram_svg(const LogHistogram& h) {
   const double plot_width = bar_width * static_cast<double>(num_bars);
   const double width = kLeft + plot_width + 24;
   const double height = kTop + kPlotHeight + 30;
+  const double base = kTop + kPlotHeight;
   uint64_t max_count = h.non_positive;
   for (uint64_t c : h.counts) max_count = std::max(max_count, c);
 
-  std::string out = fmt::format(
-      "<svg class=\"histogram\" data-total=\"{}\" width=\"{:.0f}\" height=\"{:.0f}\" "
-      "viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\">",
-      h.total, width, height, width, height);
-  const double base = kTop + kPlotHeight;
-  out += fmt::format(
-      "<line class=\"axis\" x1=\"{0}\" x2=\"{1:.1f}\" y1=\"{2}\" y2=\"{2}\"/>"
-      "<line class=\"axis\" x1=\"{0}\" x2=\"{0}\" y1=\"{3}\" y2=\"{2}\"/>"
-      "<text x=\"{4}\" y=\"{5}\" text-anchor=\"end\">{6}</text>"
-      "<text x=\"{4}\" y=\"{2}\" text-anchor=\"end\">0</text>"
-      "<text x=\"{7:.1f}\" y=\"{8:.0f}\" text-anchor=\"start\">ms</text>",
-      kLeft, kLeft + plot_width, base, kTop, kLeft - 4, kTop + 8, max_count, kLeft + plot_width + 4,
-      base + 4);
+  std::string bars;    // one rectangle each, with its tooltip (or path steps, when compact)
+  std::string ranges;  // the tooltip of a compact histogram: the filled bins
+  std::string axis = fmt::format("M{0},{1}V{2}H{3:.1f}", kLeft, kTop, base, kLeft + plot_width);
+  std::string labels;
   const auto bar = [&](size_t slot, uint64_t count, const std::string& range) {
     if (count == 0) return;
     const double x = kLeft + static_cast<double>(slot) * bar_width;
     const double bar_height =
         std::max(1.0, kPlotHeight * static_cast<double>(count) / static_cast<double>(max_count));
-    out += fmt::format(
-        "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"><title>{}: {} "
-        "call{}</title></rect>",
-        x + 0.5, base - bar_height, bar_width - 1, bar_height, range, count, count == 1 ? "" : "s");
+    const std::string calls = fmt::format("{}: {} call{}", range, count, count == 1 ? "" : "s");
+    if (compact) {
+      bars += fmt::format("M{:.1f},{:.1f}h{:.1f}v{:.1f}h{:.1f}z", x + 0.5, base - bar_height,
+                          bar_width - 1, bar_height, 1 - bar_width);
+      ranges += '\n';
+      ranges += calls;
+    } else {
+      bars += fmt::format(
+          "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"><title>{}</title>"
+          "</rect>",
+          x + 0.5, base - bar_height, bar_width - 1, bar_height, calls);
+    }
   };
   const auto tick = [&](double x, const std::string& label) {
-    out += fmt::format(
-        "<line class=\"axis\" x1=\"{0:.1f}\" x2=\"{0:.1f}\" y1=\"{1}\" y2=\"{2}\"/>"
-        "<text x=\"{0:.1f}\" y=\"{3}\" text-anchor=\"middle\">{4}</text>",
-        x, base, base + 3, base + 14, label);
+    axis += fmt::format("M{:.1f},{}v3", x, base);
+    labels += fmt::format("<text x=\"{:.1f}\" y=\"{}\" text-anchor=\"middle\">{}</text>", x,
+                          base + 14, label);
   };
   size_t slot = 0;
   if (h.non_positive > 0) {
@@ -124,6 +124,19 @@ std::string histogram_svg(const LogHistogram& h) {
     tick(first_x, axis_number(bin_start_ms(first)));
     tick(kLeft + plot_width, axis_number(bin_start_ms(first + static_cast<int>(num_bins))));
   }
+
+  std::string out = fmt::format(
+      "<svg class=\"histogram\" data-total=\"{}\" width=\"{:.0f}\" height=\"{:.0f}\" "
+      "viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\">",
+      h.total, width, height, width, height);
+  if (compact) out += fmt::format("<title>{} calls{}</title>", h.total, ranges);
+  out += "<path class=\"axis\" d=\"" + axis + "\"/>";
+  out += compact ? "<path class=\"bars\" d=\"" + bars + "\"/>" : bars;
+  out += fmt::format(
+      "<text x=\"{0}\" y=\"{1}\" text-anchor=\"end\">{2}</text><text x=\"{0}\" y=\"{3}\" "
+      "text-anchor=\"end\">0</text><text x=\"{4:.1f}\" y=\"{5:.0f}\">ms</text>",
+      kLeft - 4, kTop + 8, max_count, base, kLeft + plot_width + 4, base + 4);
+  out += labels;
   out += "</svg>";
   return out;
 }

@@ -19,8 +19,13 @@ struct LogHistogram {
 
 LogHistogram log_histogram(const std::vector<int64_t>& micros);
 
+// Full: a tooltip on every bar. Compact: the bars drawn as one path and the bins listed in
+// one tooltip of the whole histogram, for pages with thousands of histograms.
+enum class HistogramDetail { Full, Compact };
+
 // The histogram as an SVG element of class "histogram" (durations in ms on the x axis); a
 // narrow histogram gets empty bins on both sides, so that at least ten bins show.
-std::string histogram_svg(const LogHistogram& histogram);
+std::string histogram_svg(const LogHistogram& histogram,
+                          HistogramDetail detail = HistogramDetail::Full);
 
 }  // namespace vandrel

@@ -45,7 +45,7 @@ void row(std::string& out, const std::string& process, const std::string& operat
   number_cell(out, short_number(not_ok), exact_number(not_ok));
   number_cell(out, short_number(errors), exact_number(errors));
   out += "<td><details class=\"latency\"><summary>show</summary>";
-  out += histogram_svg(log_histogram(v.duration_micros));
+  out += histogram_svg(log_histogram(v.duration_micros), HistogramDetail::Compact);
   out += "</details></td></tr>\n";
 }
 

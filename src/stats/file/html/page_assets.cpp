@@ -20,8 +20,9 @@ dl.summary{display:grid;grid-template-columns:repeat(auto-fill,minmax(210px,1fr)
 dl.summary dt{color:#6c757d;font-size:12px}
 dl.summary dd{margin:0;font-size:18px;font-weight:600;overflow-wrap:anywhere}
 dl.summary dd.note{font-size:12px;font-weight:400;color:#6c757d}
-dl.summary div:first-child{grid-column:1/-1}
-dl.summary div:first-child dd,dl.summary dd[data-figure=time-range]{font-size:14px}
+dl.summary div.folder{grid-column:1/-1}
+dl.summary div.time-range,dl.summary div.caching{grid-column:span 2}
+dl.summary div.folder dd,dl.summary div.time-range dd[data-figure],dl.summary div.caching dd[data-figure]{font-size:14px}
 table{border-collapse:collapse;width:100%;font-size:13px}
 th,td{padding:3px 8px;border-bottom:1px solid #e9ecef;text-align:left;vertical-align:top}
 th{background:#f1f3f5;cursor:pointer;user-select:none;white-space:nowrap}
@@ -38,11 +39,12 @@ svg.icicle text.light{fill:#fff}
 svg.icicle g.node:hover rect:first-child{stroke:#000;stroke-width:2}
 svg .repaired{fill:none;stroke:#1864ab;stroke-width:4;stroke-dasharray:5 3}
 svg.icicle rect:first-child{stroke:#fff;stroke-width:1}
-svg.histogram rect{fill:#4c6ef5}
+svg.histogram rect,svg.histogram .bars{fill:#4c6ef5}
 svg.histogram rect:hover{fill:#364fc7}
-svg.histogram .axis{stroke:#868e96}
+svg.histogram .axis{stroke:#868e96;fill:none}
 svg.histogram text,svg.legend text{font-size:10px;fill:#495057}
 details.endpoint{border-top:1px solid #dee2e6;padding:6px 0}
+#operations,details.endpoint{content-visibility:auto;contain-intrinsic-size:auto 900px}
 details.endpoint>summary{font-size:15px;font-weight:600;cursor:pointer}
 details.endpoint>summary .count{font-weight:400;color:#6c757d;font-size:13px;margin-left:8px}
 details.latency>summary{cursor:pointer;color:#1c7ed6}

@@ -36,10 +36,10 @@ double worse_fraction(int64_t not_ok, int64_t errors, uint64_t calls) {
   return std::max(fraction(not_ok, calls), fraction(errors, calls));
 }
 
-// A drawing up to twice as wide as the page is shrunk to fit it (Graphviz gives the size in
-// points); a wider one keeps its size and scrolls, so that its labels stay readable.
+// A drawing up to half as wide again as the page is shrunk to fit it (Graphviz gives the size
+// in points); a wider one keeps its size and scrolls, so that its labels stay readable.
 std::string fitted(std::string svg) {
-  constexpr double kMaxShrunkWidthPx = 2400;
+  constexpr double kMaxShrunkWidthPx = 1800;
   const size_t attr = svg.find(" width=\"");
   if (attr == std::string::npos) return svg;
   const double width_pt = std::atof(svg.c_str() + attr + 8);
@@ -47,6 +47,24 @@ std::string fitted(std::string svg) {
     svg.insert(attr, " style=\"max-width:100%;height:auto\"");
   }
   return svg;
+}
+
+// The time dot takes grows steeply with the edges and their labels (dense graphs of a few
+// hundred edges take minutes): up to kSmallMap edges it runs as it is, up to kMediumMap with
+// fewer rounds of crossing reduction; larger maps are laid out by sfdp (force-directed, well
+// under a second for thousands of edges) with the edges' figures in their tooltips only.
+constexpr size_t kSmallMap = 60;
+constexpr size_t kMediumMap = 150;
+
+void choose_layout(GraphSpec& graph) {
+  if (graph.edges.size() <= kSmallMap) return;
+  if (graph.edges.size() <= kMediumMap && graph.nodes.size() <= 100) {
+    graph.attributes = {{"mclimit", "0.05"}, {"nslimit", "1"}, {"nslimit1", "1"}};
+    return;
+  }
+  graph.engine = "sfdp";
+  graph.attributes = {{"outputorder", "edgesfirst"}, {"overlap", "prism"}};
+  for (GraphEdge& e : graph.edges) e.label_html.clear();
 }
 
 }  // namespace
@@ -95,7 +113,8 @@ GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edg
     const int cls = failure_class(worse_fraction(f.not_http_ok, f.with_error_logs, f.calls));
     GraphNode node;
     node.id = fmt::format("svc{}", graph.nodes.size());
-    node.label_html = "<B>" + escaped(name) + "</B><BR/>" + fmt::format("{} calls", f.calls);
+    node.label_html = "<B>" + escaped(name) + "</B><BR/>" +
+                      fmt::format("{} call{}", f.calls, f.calls == 1 ? "" : "s");
     if (caching) node.label_html += "<BR/><I>caching</I>";
     node.tooltip = escaped(name);
     if (it != rec.stats.end()) {
@@ -119,7 +138,8 @@ GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edg
     GraphEdge edge;
     edge.from = index.at(e.caller);
     edge.to = index.at(e.callee);
-    edge.label_html = fmt::format("{} calls<BR/>median {} ms", e.count, exact_number(f.median));
+    edge.label_html = fmt::format("{} call{}<BR/>median {}", e.count, e.count == 1 ? "" : "s",
+                                  f.median ? exact_number(*f.median) + " ms" : "--");
     edge.tooltip = escaped(e.caller) + " \xE2\x86\x92 " + escaped(e.callee);
     edge.tooltip += fmt::format(
         "\n{} calls; min / median / avg / max ms: {} / {} / {} / {}\nchains with not-OK HTTP "
@@ -131,6 +151,7 @@ GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edg
     edge.pen_width = 1 + std::min(3.0, std::log10(static_cast<double>(e.count)));
     graph.edges.push_back(std::move(edge));
   }
+  choose_layout(graph);
   return graph;
 }
 
@@ -144,6 +165,12 @@ std::string service_map_html(const StatsRec& rec, const std::vector<ChainRow>& r
       "larger); arrows are coloured by the share of their calls whose chain carries a failure. "
       "Caching services are cylinders. Hover for the figures.</p>";
   out += failure_legend_html();
+  if (graph.engine != "dot") {
+    out += fmt::format(
+        "<p class=\"note\">With {} arrows between {} services the map is laid out by force "
+        "(sfdp) and its arrows carry their figures in their tooltips.</p>",
+        graph.edges.size(), graph.nodes.size());
+  }
   const std::optional<std::string> svg = render_graph_svg(graph);
   if (svg) {
     out += "<div class=\"map\">" + fitted(*svg) + "</div>";

@@ -14,7 +14,8 @@ namespace {
 
 void item(std::string& out, const char* name, const char* label, const std::string& value_html,
           const std::string& note = "") {
-  out += fmt::format("<div><dt>{}</dt><dd data-figure=\"{}\">{}</dd>", label, name, value_html);
+  out += fmt::format("<div class=\"{}\"><dt>{}</dt><dd data-figure=\"{}\">{}</dd>", name, label,
+                     name, value_html);
   if (!note.empty()) out += "<dd class=\"note\">" + note + "</dd>";
   out += "</div>";
 }
