@@ -27,8 +27,10 @@ echo "== AddressSanitizer + UBSan build and tests"
 CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
   -DVANDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
-# Any report ends the process with an error (leaks included).
+# Any report ends the process with an error (leaks included, but for the memory Graphviz and
+# the libraries it loads keep for the life of the process).
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan_suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900) | tee -a "$summary"
 

@@ -56,7 +56,7 @@ std::string node_name(size_t i) {
 
 // Puts the tooltips in place of the titles Graphviz wrote: the node names ("n3"), the edge
 // names ("n3&#45;&gt;n5") and the graph's name.
-std::string with_tooltips(std::string_view svg, const GraphSpec& graph) {
+std::string with_tooltips(std::string_view svg, const GraphModel& graph) {
   std::map<std::string, const std::string*, std::less<>> titles;
   for (size_t i = 0; i < graph.nodes.size(); ++i) {
     titles[node_name(i)] = &graph.nodes[i].tooltip;
@@ -86,7 +86,7 @@ std::string with_tooltips(std::string_view svg, const GraphSpec& graph) {
 
 }  // namespace
 
-std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
+std::optional<std::string> render_graph_svg(const GraphModel& graph) {
   // Messages of Graphviz stay off standard error; a failed layout shows on the page.
   agseterr(AGMAX);
   std::unique_ptr<GVC_t, ContextCloser> gvc(gvContext());
@@ -110,26 +110,26 @@ std::optional<std::string> render_graph_svg(const GraphSpec& graph) {
   std::vector<Agnode_t*> nodes;
   nodes.reserve(graph.nodes.size());
   for (size_t i = 0; i < graph.nodes.size(); ++i) {
-    const GraphNode& spec = graph.nodes[i];
+    const GraphNode& item = graph.nodes[i];
     Agnode_t* n = agnode(g.get(), text(node_name(i)), 1);
-    set(n, "id", spec.id);
-    set_html(g.get(), n, "label", spec.label_html);
-    set(n, "fillcolor", spec.fill);
-    set(n, "color", spec.stroke);
-    if (spec.cylinder) {
+    set(n, "id", item.id);
+    set_html(g.get(), n, "label", item.label_html);
+    set(n, "fillcolor", item.fill);
+    set(n, "color", item.stroke);
+    if (item.cylinder) {
       set(n, "shape", "cylinder");
       set(n, "style", "filled,bold");
     }
     nodes.push_back(n);
   }
-  for (const GraphEdge& spec : graph.edges) {
-    Agedge_t* e = agedge(g.get(), nodes[spec.from], nodes[spec.to], nullptr, 1);
-    if (!spec.label_html.empty()) {
-      set_html(g.get(), e, "label", spec.label_html);
+  for (const GraphEdge& item : graph.edges) {
+    Agedge_t* e = agedge(g.get(), nodes[item.from], nodes[item.to], nullptr, 1);
+    if (!item.label_html.empty()) {
+      set_html(g.get(), e, "label", item.label_html);
     }
-    set(e, "color", spec.colour);
+    set(e, "color", item.colour);
     set(e, "fontcolor", "#343a40");
-    set(e, "penwidth", fmt::format("{:.2f}", spec.pen_width));
+    set(e, "penwidth", fmt::format("{:.2f}", item.pen_width));
   }
 
   if (gvLayout(gvc.get(), g.get(), graph.engine.c_str()) != 0) return std::nullopt;

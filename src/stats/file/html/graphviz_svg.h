@@ -30,7 +30,7 @@ struct GraphEdge {
   double pen_width = 1;
 };
 
-struct GraphSpec {
+struct GraphModel {
   std::vector<GraphNode> nodes;
   std::vector<GraphEdge> edges;
   // Further graph attributes of Graphviz (name, value), set after the defaults.
@@ -41,6 +41,6 @@ struct GraphSpec {
 
 // The drawing as an <svg> element to put inline into HTML (no XML prolog, doctype or namespace
 // declarations), or nothing when Graphviz could not lay the graph out.
-std::optional<std::string> render_graph_svg(const GraphSpec& graph);
+std::optional<std::string> render_graph_svg(const GraphModel& graph);
 
 }  // namespace vandrel

@@ -56,7 +56,7 @@ std::string fitted(std::string svg) {
 constexpr size_t kSmallMap = 60;
 constexpr size_t kMediumMap = 150;
 
-void choose_layout(GraphSpec& graph) {
+void choose_layout(GraphModel& graph) {
   if (graph.edges.size() <= kSmallMap) return;
   if (graph.edges.size() <= kMediumMap && graph.nodes.size() <= 100) {
     graph.attributes = {{"mclimit", "0.05"}, {"nslimit", "1"}, {"nslimit1", "1"}};
@@ -95,14 +95,14 @@ std::vector<ServiceEdge> service_edges(const std::vector<ChainRow>& rows) {
   return out;
 }
 
-GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edges) {
+GraphModel service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edges) {
   std::set<std::string> names;
   for (const auto& [process, stats] : rec.stats) names.insert(process);
   for (const ServiceEdge& e : edges) {
     names.insert(e.caller);
     names.insert(e.callee);
   }
-  GraphSpec graph;
+  GraphModel graph;
   std::map<std::string, size_t, std::less<>> index;
   for (const std::string& name : names) {
     index[name] = graph.nodes.size();
@@ -157,7 +157,7 @@ GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edg
 
 std::string service_map_html(const StatsRec& rec, const std::vector<ChainRow>& rows) {
   const std::vector<ServiceEdge> edges = service_edges(rows);
-  const GraphSpec graph = service_graph(rec, edges);
+  const GraphModel graph = service_graph(rec, edges);
   std::string out =
       "<p class=\"note\">An arrow from one service to another for calls of the first answered "
       "by the second, with the number of those calls and their median duration. Services are "

@@ -27,7 +27,7 @@ struct ServiceEdge {
 std::vector<ServiceEdge> service_edges(const std::vector<ChainRow>& rows);
 
 // The graph to draw: nodes for the processes (sorted by name), the edges above.
-GraphSpec service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edges);
+GraphModel service_graph(const StatsRec& rec, const std::vector<ServiceEdge>& edges);
 
 // The section's content: the drawing and its legend, or a note when Graphviz failed.
 std::string service_map_html(const StatsRec& rec, const std::vector<ChainRow>& rows);

@@ -19,7 +19,7 @@ TEST(ServiceMap, AnEdgeForEachCallAnsweredByAnotherProcess) {
   EXPECT_EQ(edges[1].callee, "C");
   EXPECT_EQ(edges[1].count, 3u);
 
-  const GraphSpec graph = service_graph(rec, edges);
+  const GraphModel graph = service_graph(rec, edges);
   ASSERT_EQ(graph.nodes.size(), 4u);
   EXPECT_TRUE(graph.nodes[2].cylinder);  // C, the caching process
   EXPECT_EQ(graph.edges[0].label_html, "6 calls<BR/>median 3.6 ms");
