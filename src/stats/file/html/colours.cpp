@@ -88,10 +88,15 @@ std::string DurationScale::legend_svg() const {
       "</linearGradient></defs><rect x=\"20\" y=\"2\" width=\"{}\" height=\"12\" "
       "fill=\"url(#duration-gradient)\" stroke=\"#666\" stroke-width=\"0.5\"/>",
       kWidth);
-  // Ticks at the ends and at the powers of ten between them.
+  // Ticks at the ends and at the powers of ten between them, none closer than a label's width
+  // to the ends.
+  constexpr double kMinGap = 34;
   std::vector<double> ticks = {lo_};
   for (double p = std::pow(10.0, std::ceil(std::log10(lo_))); p < hi_; p *= 10) {
-    if (p > lo_ * 1.5 && p < hi_ / 1.5) ticks.push_back(p);
+    const double x = position(p) * kWidth;
+    if (x - position(ticks.back()) * kWidth >= kMinGap && kWidth - x >= kMinGap) {
+      ticks.push_back(p);
+    }
   }
   ticks.push_back(hi_);
   for (double t : ticks) {

@@ -65,19 +65,27 @@ void endpoint_section(std::string& out, const EndPointView& v, const DurationSca
   out += fmt::format("<p class=\"note\">{} traces, {} incomplete, {} chains repaired",
                      v.facts.num_traces, v.facts.num_incomplete, v.facts.num_fixes);
   if (!v.time_to_respond.empty()) {
-    out += fmt::format("; root call median {} ms, max {} ms",
-                       exact_number(median_millis(v.time_to_respond)),
+    const std::optional<double> median = median_millis(v.time_to_respond);
+    out += fmt::format("; root call median {}, max {} ms",
+                       median ? exact_number(*median) + " ms" : "-- (fewer than three traces)",
                        exact_number(max_millis(v.time_to_respond)));
   }
   out += ".";
-  if (name == "_UNKNOWN_") {
+  const bool no_single_root = name == "_UNKNOWN_";
+  if (no_single_root) {
     out +=
-        " These traces have no single root span; the tree shows the rooted chains that start "
-        "at a call which is no end-point's root call.";
+        " These traces have no single root span: their chains start at calls that are no "
+        "end-point's root call.";
   }
   out += "</p>";
   if (v.tree.empty()) {
-    out += "<p class=\"note tree-missing\">No rooted call chain starts at this root call.</p>";
+    out += no_single_root && v.unrooted.empty()
+               ? "<p class=\"note tree-missing\">Its chains start at the root calls of other "
+                 "end-points and are part of their trees.</p>"
+           : no_single_root
+               ? ""
+               : "<p class=\"note tree-missing\">No rooted call chain starts at this root "
+                 "call.</p>";
   } else {
     out += tree_html(v.tree, scale);
   }
