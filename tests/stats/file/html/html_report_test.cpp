@@ -15,12 +15,12 @@ size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-HtmlRunFacts facts_of(const StatsRec& rec, const std::string& folder) {
+// What the pipeline gathers for the end-points of html_test_record.
+HtmlRunFacts facts_of(const std::string& folder) {
   HtmlRunFacts facts{folder, {}};
   facts.endpoints.push_back({"A_in", 3, 0, 0});
   facts.endpoints.push_back({"D_x", 3, 0, 0});
   facts.endpoints.push_back({"_UNKNOWN_", 1, 1, 0});
-  (void)rec;
   return facts;
 }
 
@@ -28,7 +28,7 @@ TEST(HtmlReport, EverySectionAndEveryEndPointWithItsTreeAndHistogram) {
   StatsRec rec = testing::html_test_record();
   rec.num_endpoints = 3;
   rec.num_incomplete_traces = 1;
-  const std::string page = render_html_report(rec, facts_of(rec, "/data/run"));
+  const std::string page = render_html_report(rec, facts_of("/data/run"));
   for (const char* id : {"summary", "service-map", "end-points", "trees", "operations"}) {
     EXPECT_EQ(occurrences(page, std::string("<section id=\"") + id + "\""), 1u) << id;
   }
