@@ -4,8 +4,8 @@
 set -euo pipefail
 # clang and its sanitizer/libFuzzer runtimes build the sanitized tests and the fuzz targets.
 packages=(build-essential cmake pkg-config libsimdjson-dev libcli11-dev libre2-dev libfmt-dev
-  libicu-dev libmimalloc-dev libdeflate-dev libzstd-dev zlib1g-dev libgtest-dev libgmock-dev
-  libbenchmark-dev time zstd python3 clang libclang-rt-14-dev)
+  libicu-dev libmimalloc-dev libdeflate-dev libzstd-dev zlib1g-dev libgraphviz-dev libgtest-dev
+  libgmock-dev libbenchmark-dev time zstd python3 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

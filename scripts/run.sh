@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds vandrel (Release) and runs it with the given arguments, or on examples/traces/.
+# Builds vandrel (Release) and runs it with the given arguments, or with --html on
+# examples/traces/ (the page lands in examples/traces/report.html).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -7,6 +8,6 @@ cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DVANDREL_B
   -DVANDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/release" --target vandrel -j"$(nproc)" >/dev/null
 if [ $# -eq 0 ]; then
-  set -- "$root/examples/traces/"
+  set -- --html "$root/examples/traces/"
 fi
 exec "$root/build/release/vandrel" "$@"

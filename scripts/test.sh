@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command (CI runs it):
 #   1. builds vandrel with its tests (Release) and runs them all through CTest;
+#   1b. opens the HTML page of a few runs in headless Chromium (scripts/browser_test.sh);
 #   2. builds the whole test suite again with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build/asan, clang) and runs it through CTest: the whole-run tests then run the sanitized
 #      executable too;
@@ -21,20 +22,32 @@ summary="$root/build/ctest-summary.txt"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs") | tee "$summary"
 [ $unit_only -eq 1 ] && exit 0
 
+echo "== The HTML page in headless Chromium"
+browser="$root/build/browser-summary.txt"
+"$root/scripts/browser_test.sh" "$root/build/test/vandrel" | tee "$browser"
+
 echo "== AddressSanitizer + UBSan build and tests"
 # clang compiles the instrumented code three times faster than g++ (and fuzz.sh needs it anyway).
 CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
   -DVANDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
-# Any report ends the process with an error (leaks included).
+# Any report ends the process with an error (leaks included, but for the memory Graphviz and
+# the libraries it loads keep for the life of the process).
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan_suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900) | tee -a "$summary"
 
 echo "== Fuzz targets on their seed corpora"
 "$root/scripts/fuzz.sh" "${VANDREL_FUZZ_SECONDS:-30}"
 
-# One closing line over both test runs (the fuzz stage fails the script on any finding).
+# One closing line over both test runs and the browser checks (the fuzz stage fails the script
+# on any finding).
 total=$(grep -Eo 'tests failed out of [0-9]+' "$summary" | awk '{ s += $5 } END { print s + 0 }')
 failed=$(grep -Eo '[0-9]+ tests failed out of' "$summary" | awk '{ s += $1 } END { print s + 0 }')
+# The browser checks count as one test each.
+browser_passed=$(grep -Eo 'browser checks: [0-9]+ passed' "$browser" | awk '{ print $3 }')
+browser_failed=$(grep -Eo '[0-9]+ failed$' "$browser" | awk '{ print $1 }')
+total=$((total + browser_passed + browser_failed))
+failed=$((failed + browser_failed))
 echo "tests: $((total - failed)) passed, $failed failed"

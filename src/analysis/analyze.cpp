@@ -9,6 +9,7 @@
 #include "raw/read_folder.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/progress.h"
 #include "utils/quote.h"
 
 namespace vandrel {
@@ -46,12 +47,15 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   ReadSummary read;
   {
     TraceFileReader reader;  // its buffers go once the input is read
+    ReadProgress progress = ReadProgress::for_terminal();
     read = read_file_or_folder(
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
           collector.add(builder.build(item, source_file_id, report));
+          progress.tick();
         },
-        report);
+        report, &progress);
+    progress.finish();
   }
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),
@@ -66,6 +70,7 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   input.num_files_read = read.num_files;
   input.call_chain_folder = options.call_chain_folder;
   input.output_ext = options.output_ext;
+  input.html = options.html;
   process_and_fix_traces(input, collector.take(), report);
   return folder;
 }

@@ -18,6 +18,7 @@ struct RunOptions {
   std::string call_chain_folder;
   bool trace_output = false;
   std::string output_ext;
+  bool html = false;  // also write the page "report.html"
 };
 
 // Runs the whole analysis; returns the analysed folder (absolute, canonical).

@@ -9,6 +9,7 @@
 #include "stats/call_chain/cchain_cache.h"
 #include "stats/chain_repair.h"
 #include "stats/file/dump.h"
+#include "stats/file/html/html_report.h"
 #include "stats/stats_builder.h"
 #include "utils/comma_float.h"
 #include "utils/fatal.h"
@@ -45,7 +46,8 @@ class Pipeline {
       : input_(input),
         report_(report),
         stats_folder_(create_sub_folder(input.folder, "Stats")),
-        builder_(input.caching_processes) {}
+        builder_(input.caching_processes),
+        page_facts_{input.folder, {}} {}
 
   // The run-wide record before the repair, as built while reading; written to
   // "cummulative_trace_stats_uncorrected.csv". Returns the counts it was written with.
@@ -67,9 +69,8 @@ class Pipeline {
   fs::path call_chain_folder() {
     const std::string& value = input_.call_chain_folder;
     report_.report(ReportSection::Details, fmt::format("Input for cc_path = {}", value));
-    const fs::path folder = fs::path(value).is_absolute()
-                                ? fs::path(value)
-                                : create_sub_folder(input_.folder, value);
+    const fs::path folder =
+        fs::path(value).is_absolute() ? fs::path(value) : create_sub_folder(input_.folder, value);
     report_.report(ReportSection::Details, fmt::format("Translates to (full) cchain_folder = {}",
                                                        lossy_utf8(folder.native())));
     return folder;
@@ -113,6 +114,7 @@ class Pipeline {
     std::tie(counts.num_call_chains, counts.num_unrooted_cc_after_fixes) = rec.count_call_chains();
     rec.set_counts(counts);
     write_path(rec, csv_path);
+    page_facts_.endpoints.push_back({key, endpoint.num_traces, num_incomplete, counts.num_fixes});
     return num_incomplete;
   }
 
@@ -139,6 +141,7 @@ class Pipeline {
     counts.num_unrooted_cc_after_fixes = unrooted_after;
     rec.set_counts(counts);
     write(rec, "cummulative_trace_stats.csv");
+    if (input_.html) write_html_report(rec, page_facts_);
   }
 
   void report_summary(size_t num_traces, uint64_t num_endpoints, uint64_t num_incomplete) {
@@ -149,11 +152,11 @@ class Pipeline {
                                num_traces, num_endpoints,
                                format_one_decimal(static_cast<double>(num_traces) /
                                                   static_cast<double>(num_endpoints))));
-    report_.report(ReportSection::Summary,
-                   fmt::format("Observed {} incomplete traces, which is {}% of the total",
-                               num_incomplete,
-                               format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
-                                                  static_cast<double>(num_traces))));
+    report_.report(
+        ReportSection::Summary,
+        fmt::format("Observed {} incomplete traces, which is {}% of the total", num_incomplete,
+                    format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
+                                       static_cast<double>(num_traces))));
   }
 
  private:
@@ -168,7 +171,8 @@ class Pipeline {
   RunReport& report_;
   const fs::path stats_folder_;
   StatsBuilder builder_;
-  std::string csv_;  // one buffer for all reports of a run: they are large
+  std::string csv_;          // one buffer for all reports of a run: they are large
+  HtmlRunFacts page_facts_;  // what the page shows of the end-points besides their statistics
 };
 
 }  // namespace

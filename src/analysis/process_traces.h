@@ -19,6 +19,7 @@ struct PipelineInput {
   int32_t num_files_read = 0;
   std::string call_chain_folder;  // the -c value as typed
   std::string output_ext;         // the -o value as typed
+  bool html = false;              // also write the page "report.html"
 };
 
 // `run` holds the traces of the run as collected while reading (run_collector.h).

@@ -20,7 +20,7 @@ bool takes_value(std::string_view name) {
 }
 
 bool is_flag(std::string_view name) {
-  for (std::string_view flag : {"-f", "--comma-float", "-t", "--trace-output"}) {
+  for (std::string_view flag : {"-f", "--comma-float", "-t", "--trace-output", "--html"}) {
     if (name == flag) return true;
   }
   return false;
@@ -123,6 +123,11 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
                  "(which is also used as the file-extension)")
       ->type_name("OUTPUT_EXT")
       ->capture_default_str();
+  app.add_flag("--html", args.html,
+               "Also write report.html into the analysed folder: a page with the service map, "
+               "the call-chain trees and latency plots")
+      ->default_str("false")
+      ->disable_flag_override();
 
   try {
     std::vector<std::string> words = normalize_arguments(argc, argv);

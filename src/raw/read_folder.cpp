@@ -32,10 +32,44 @@ bool has_json_extension(const fs::path& path) {
   return path.extension() == ".json";
 }
 
+uint64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// The number and total size of the files the reading below will read (a listing of its own,
+// so the reading keeps its order and its messages); what cannot be listed counts nothing.
+void measure_input(const fs::path& path, ReadProgress& progress) {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  if (is_existing_file(path) && has_json_extension(path)) {
+    files = 1;
+    bytes = file_size_or_zero(path);
+  } else {
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (is_existing_file(it->path()) && ends_with(it->path().native(), ".json")) {
+        ++files;
+        bytes += file_size_or_zero(it->path());
+      }
+    }
+  }
+  progress.start(files, bytes);
+}
+
 // Reads one file; returns the number of items it held.
 using FileReader = std::function<size_t(const fs::path&)>;
 
-ReadSummary read_each_file(const std::string& input, const FileReader& read_one, ReportSink& sink) {
+ReadSummary read_each_file(const std::string& input, const FileReader& read_one_file,
+                           ReportSink& sink, ReadProgress* progress) {
+  const bool show_progress = progress != nullptr && progress->enabled();
+  if (show_progress) measure_input(input, *progress);
+  const auto read_one = [&](const fs::path& file) {
+    const size_t n = read_one_file(file);
+    if (show_progress) progress->file_done(file_size_or_zero(file));
+    return n;
+  };
   const std::string input_text = lossy_utf8(input);
   sink.report(ReportSection::Summary,
               fmt::format("Reading all traces from folder: {}", input_text));
@@ -100,14 +134,15 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& re
 }  // namespace
 
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
-                                const ItemHandler& on_item, ReportSink& sink) {
+                                const ItemHandler& on_item, ReportSink& sink,
+                                ReadProgress* progress) {
   uint64_t next_file_id = 0;
   return read_each_file(
       input,
       [&](const fs::path& path) {
         return read_one_file(path, next_file_id++, reader, on_item, sink);
       },
-      sink);
+      sink, progress);
 }
 
 }  // namespace vandrel

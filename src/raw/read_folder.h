@@ -10,6 +10,7 @@
 
 #include "raw/jaeger.h"
 #include "raw/trace_file_reader.h"
+#include "utils/progress.h"
 #include "utils/report.h"
 
 namespace vandrel {
@@ -28,7 +29,10 @@ struct ReadSummary {
 
 // Reads the input with `reader`; progress lines and report lines go to `sink`. Fatal errors
 // for an input that is neither, an unreadable folder, and a file that cannot be read or parsed.
+// With an enabled `progress` (a terminal's), the files to read are counted and measured first,
+// and each file read is added to it.
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
-                                const ItemHandler& on_item, ReportSink& sink);
+                                const ItemHandler& on_item, ReportSink& sink,
+                                ReadProgress* progress = nullptr);
 
 }  // namespace vandrel

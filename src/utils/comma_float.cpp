@@ -14,6 +14,10 @@ void append_float(std::string& out, double value) {
   append_float_text(out, value, comma_float() ? kCsvCommaFloat : kCsvFloat);
 }
 
+void append_float_point(std::string& out, double value) {
+  append_float_text(out, value, kCsvFloat);
+}
+
 std::string format_float(double value) {
   std::string out;
   append_float(out, value);

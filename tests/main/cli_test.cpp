@@ -27,7 +27,7 @@ TEST(CommandLine, HelpAndVersionExitZero) {
         "-o,--output-ext OUTPUT_EXT", "json",
         "The output-extension determines the output-types are 'json' and 'bincode' (which is "
         "also used as the file-extension)",
-        "-h,--help", "-V,--version"}) {
+        "--html", "Also write report.html into the analysed folder", "-h,--help", "-V,--version"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
 }
