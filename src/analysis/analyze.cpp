@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <thread>
+#include <variant>
+
 #include "analysis/process_traces.h"
 #include "analysis/run_collector.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
 #include "raw/read_folder.h"
+#include "utils/bounded_queue.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
 #include "utils/progress.h"
@@ -39,24 +44,157 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
   }
 }
 
+// Reading the input and building its traces, all on the calling thread: every trace goes to
+// the collector as soon as its item is read.
+ReadSummary read_traces_here(const RunOptions& options, RunReport& report,
+                             RunCollector& collector) {
+  TraceFileReader reader;
+  TraceBuilder builder(SpanOptions{options.trace_output});
+  ReadProgress progress = ReadProgress::for_terminal();
+  ReadEvents events;
+  events.progress = &progress;
+  const ReadSummary read = read_file_or_folder(
+      options.input, reader,
+      [&](JaegerItem& item, uint64_t source_file_id) {
+        collector.add(builder.build(item, source_file_id, report));
+        progress.tick();
+      },
+      report, events);
+  progress.finish();
+  return read;
+}
+
+// The two stages of reading on two threads, and what goes from the first to the second.
+//
+//   reading thread: files -> items -> traces (TraceFileReader, TraceBuilder)
+//        | BoundedQueue<ReadStep>: in input order, each step with the lines written before it
+//   calling thread: traces -> statistics (RunCollector)
+//
+// The lines of the first stage (progress lines, report lines) are held with the steps and
+// written by the second, in their order, so the report and standard output read as when one
+// thread does everything. A fatal error of collecting a trace waits, as there, until its
+// file is read: a fault of the file's document wins; an error of the reading thread ends the
+// run once every step before it was taken.
+namespace reading {
+
+struct TraceStep {
+  Trace trace;
+};
+struct FileReadStep {};  // the file of the traces before was read whole
+struct ErrorStep {
+  std::exception_ptr error;
+};
+struct DoneStep {
+  ReadSummary summary;
+};
+struct ReadStep {
+  HeldLines lines;  // written before the step
+  std::variant<TraceStep, FileReadStep, ErrorStep, DoneStep> what;
+};
+
+// Enough steps to keep both threads busy; few enough that the traces in between stay small.
+constexpr size_t kQueuedSteps = 256;
+
+// Thrown inside the reading thread when the calling thread no longer takes steps.
+struct Stopped {};
+
+// The first stage: runs on its own thread until the input is read, an error ends it or the
+// queue is closed.
+void read_and_build(const RunOptions& options, BoundedQueue<ReadStep>& queue) {
+  HeldLines lines;
+  const auto send = [&](auto what) {
+    ReadStep step{std::move(lines), std::move(what)};
+    lines = HeldLines();
+    if (!queue.push(std::move(step))) throw Stopped();
+  };
+  try {
+    TraceFileReader reader;
+    TraceBuilder builder(SpanOptions{options.trace_output});
+    ReadProgress progress = ReadProgress::for_terminal();
+    ReadEvents events;
+    events.progress = &progress;
+    events.file_read = [&](uint64_t) { send(FileReadStep{}); };
+    const ReadSummary read = read_file_or_folder(
+        options.input, reader,
+        [&](JaegerItem& item, uint64_t source_file_id) {
+          send(TraceStep{builder.build(item, source_file_id, lines)});
+          progress.tick();
+        },
+        lines, events);
+    progress.finish();
+    send(DoneStep{read});
+  } catch (const Stopped&) {
+  } catch (...) {
+    try {
+      send(ErrorStep{std::current_exception()});
+    } catch (const Stopped&) {
+    }
+  }
+}
+
+bool is_document_fault(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DocumentFault&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The second stage, on the calling thread.
+ReadSummary collect(BoundedQueue<ReadStep>& queue, RunReport& report, RunCollector& collector) {
+  std::exception_ptr deferred;  // a fatal error of collecting, until its file is read
+  for (;;) {
+    std::optional<ReadStep> step = queue.pop();
+    if (!step) fatal("The reading of the input stopped");  // (only when the queue was closed)
+    // After an error of collecting, the steps of the rest of its file are passed over, as
+    // the traces after it would not have been built.
+    if (!deferred) step->lines.add_to(report);
+    if (auto* trace = std::get_if<TraceStep>(&step->what)) {
+      if (deferred) continue;
+      try {
+        collector.add(std::move(trace->trace));
+      } catch (const FatalError&) {
+        deferred = std::current_exception();
+      }
+    } else if (std::holds_alternative<FileReadStep>(step->what)) {
+      if (deferred) std::rethrow_exception(deferred);
+    } else if (auto* failed = std::get_if<ErrorStep>(&step->what)) {
+      if (deferred && !is_document_fault(failed->error)) std::rethrow_exception(deferred);
+      std::rethrow_exception(failed->error);
+    } else {
+      return std::get<DoneStep>(step->what).summary;
+    }
+  }
+}
+
+}  // namespace reading
+
+ReadSummary read_traces_on_two_threads(const RunOptions& options, RunReport& report,
+                                       RunCollector& collector) {
+  BoundedQueue<reading::ReadStep> queue(reading::kQueuedSteps);
+  std::thread reader([&] { reading::read_and_build(options, queue); });
+  // Whatever way the second stage ends, the first one is stopped and waited for.
+  struct Join {
+    BoundedQueue<reading::ReadStep>& queue;
+    std::thread& thread;
+    ~Join() {
+      queue.close();
+      thread.join();
+    }
+  } join{queue, reader};
+  return reading::collect(queue, report, collector);
+}
+
 }  // namespace
 
 fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   RunCollector collector(options.caching_processes, options.trace_output);
-  TraceBuilder builder(SpanOptions{options.trace_output});
-  ReadSummary read;
-  {
-    TraceFileReader reader;  // its buffers go once the input is read
-    ReadProgress progress = ReadProgress::for_terminal();
-    read = read_file_or_folder(
-        options.input, reader,
-        [&](JaegerItem& item, uint64_t source_file_id) {
-          collector.add(builder.build(item, source_file_id, report));
-          progress.tick();
-        },
-        report, &progress);
-    progress.finish();
-  }
+  // (The readers' buffers go once the input is read.)
+  const ReadSummary read = options.threads >= 2
+                               ? read_traces_on_two_threads(options, report, collector)
+                               : read_traces_here(options, report, collector);
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),
                            read.num_files));

@@ -19,6 +19,9 @@ struct RunOptions {
   bool trace_output = false;
   std::string output_ext;
   bool html = false;  // also write the page "report.html"
+  // 1: everything on the calling thread; 2 or more: the input is read and its traces built on
+  // a thread of their own while the statistics take them (the outputs are the same).
+  unsigned threads = 1;
 };
 
 // Runs the whole analysis; returns the analysed folder (absolute, canonical).

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 namespace vandrel {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // The options that take a value, in every form they can be written.
 bool takes_value(std::string_view name) {
   for (std::string_view option : {"-c", "--call-chain-folder", "-z", "--timezone-minutes", "-o",
-                                  "--output-ext", "--caching-process"}) {
+                                  "--threads", "--output-ext", "--caching-process"}) {
     if (name == option) return true;
   }
   return false;
@@ -42,6 +43,17 @@ std::optional<int64_t> parse_minutes(std::string_view text) {
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<unsigned> parse_thread_count(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > 1024) return std::nullopt;
   return value;
 }
 
@@ -93,6 +105,10 @@ std::vector<std::string> normalize_arguments(int argc, const char* const* argv) 
 
 }  // namespace
 
+unsigned default_thread_count() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::optional<int> parse_command_line(int argc, const char* const* argv, Args& args) {
   CLI::App app{"Parsing and analyzing Jaeger traces", "vandrel"};
   app.set_version_flag("-V,--version", "vandrel 0.2.2");
@@ -128,6 +144,18 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
                "the call-chain trees and latency plots")
       ->default_str("false")
       ->disable_flag_override();
+  std::string threads;
+  app.add_option("--threads", threads,
+                 "Threads the run may use: 1 does everything on one thread; with 2 or more the "
+                 "input is read while the statistics are built (the outputs are the same)")
+      ->type_name("THREADS")
+      ->default_str(std::to_string(args.threads))
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return parse_thread_count(value) ? std::string()
+                                             : "Value " + value + " is not a number from 1 to 1024";
+          },
+          "", "UINT"));
 
   try {
     std::vector<std::string> words = normalize_arguments(argc, argv);
@@ -147,6 +175,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
     return 2;
   }
   if (app.count("-z") > 0) args.timezone_minutes = *parse_minutes(minutes);
+  if (app.count("--threads") > 0) args.threads = *parse_thread_count(threads);
   return std::nullopt;
 }
 

@@ -9,6 +9,9 @@
 
 namespace vandrel {
 
+// The cores of this machine (at least 1): the default number of threads.
+unsigned default_thread_count();
+
 struct Args {
   std::string input;
   std::optional<std::string> caching_process;
@@ -18,6 +21,7 @@ struct Args {
   bool trace_output = false;
   std::string output_ext = "json";
   bool html = false;
+  unsigned threads = default_thread_count();
 };
 
 // Parses the arguments. Help and version end with status 0; usage errors print the

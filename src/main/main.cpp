@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     options.trace_output = args.trace_output;
     options.output_ext = args.output_ext;
     options.html = args.html;
+    options.threads = args.threads;
     set_tz_offset_minutes(args.timezone_minutes);
     set_comma_float(args.comma_float);
     RunReport report;

@@ -126,7 +126,7 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& re
     }
   };
   std::string error;
-  if (!reader.read(path.native(), handle, sink, error)) fatal(error);
+  if (!reader.read(path.native(), handle, sink, error)) throw DocumentFault(error);
   if (deferred) std::rethrow_exception(deferred);
   return num_items;
 }
@@ -135,14 +135,17 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& re
 
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
                                 const ItemHandler& on_item, ReportSink& sink,
-                                ReadProgress* progress) {
+                                const ReadEvents& events) {
   uint64_t next_file_id = 0;
   return read_each_file(
       input,
       [&](const fs::path& path) {
-        return read_one_file(path, next_file_id++, reader, on_item, sink);
+        const uint64_t file_id = next_file_id++;
+        const size_t num_items = read_one_file(path, file_id, reader, on_item, sink);
+        if (events.file_read) events.file_read(file_id);
+        return num_items;
       },
-      sink, progress);
+      sink, events.progress);
 }
 
 }  // namespace vandrel

@@ -10,6 +10,7 @@
 
 #include "raw/jaeger.h"
 #include "raw/trace_file_reader.h"
+#include "utils/fatal.h"
 #include "utils/progress.h"
 #include "utils/report.h"
 
@@ -27,12 +28,28 @@ struct ReadSummary {
   std::filesystem::path folder;  // the input folder, or the folder of the input file
 };
 
+// The fatal error of a file whose document cannot be read or parsed. It wins over a fatal
+// error that an item handler raised for the same file.
+class DocumentFault : public FatalError {
+ public:
+  using FatalError::FatalError;
+};
+
+// What the reading tells besides the items, on the thread that reads.
+struct ReadEvents {
+  // With an enabled progress (a terminal's), the files to read are counted and measured
+  // first, and each file read is added to it.
+  ReadProgress* progress = nullptr;
+  // After the last item of each file whose document was read whole (file numbers as for the
+  // items).
+  std::function<void(uint64_t source_file_id)> file_read;
+};
+
 // Reads the input with `reader`; progress lines and report lines go to `sink`. Fatal errors
-// for an input that is neither, an unreadable folder, and a file that cannot be read or parsed.
-// With an enabled `progress` (a terminal's), the files to read are counted and measured first,
-// and each file read is added to it.
+// for an input that is neither, an unreadable folder, and a file that cannot be read or parsed
+// (DocumentFault).
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
                                 const ItemHandler& on_item, ReportSink& sink,
-                                ReadProgress* progress = nullptr);
+                                const ReadEvents& events = {});
 
 }  // namespace vandrel

@@ -1,0 +1,57 @@
+// A queue between two threads with room for a fixed number of entries: the producer waits
+// while it is full, the consumer while it is empty, so that the memory between two stages of
+// work stays bounded. Either side may close it; a closed queue takes nothing more and wakes
+// every waiting thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace vandrel {
+
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+
+  // Adds `value` once there is room; false (and `value` dropped) when the queue is closed.
+  bool push(T&& value) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    not_full_.wait(lock, [&] { return closed_ || entries_.size() < capacity_; });
+    if (closed_) return false;
+    entries_.push_back(std::move(value));
+    not_empty_.notify_one();
+    return true;
+  }
+
+  // The oldest entry once there is one; nothing when the queue is closed and empty.
+  std::optional<T> pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    not_empty_.wait(lock, [&] { return closed_ || !entries_.empty(); });
+    if (entries_.empty()) return std::nullopt;
+    std::optional<T> value(std::move(entries_.front()));
+    entries_.pop_front();
+    not_full_.notify_one();
+    return value;
+  }
+
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    not_full_.notify_all();
+    not_empty_.notify_all();
+  }
+
+ private:
+  const size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable not_full_;
+  std::condition_variable not_empty_;
+  std::deque<T> entries_;
+  bool closed_ = false;
+};
+
+}  // namespace vandrel

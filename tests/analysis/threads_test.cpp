@@ -1,0 +1,112 @@
+// Whole runs with the input read on a thread of its own (--threads 2) against runs on one
+// thread (--threads 1): every output is the same, also when a run ends in a fatal error in the
+// middle of the input, whichever stage finds it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace vandrel {
+namespace {
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_vandrel;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// A trace of a root span and its child; `extra_ref` adds a second parent reference to the
+// child, which makes building the trace fail.
+std::string trace_json(const std::string& id, bool extra_ref = false) {
+  const std::string child_refs =
+      R"({"refType":"CHILD_OF","traceID":")" + id + R"(","spanID":")" + id + R"(a"})" +
+      (extra_ref ? R"(,{"refType":"CHILD_OF","traceID":")" + id + R"(","spanID":"x"})" : "");
+  return R"({"traceID":")" + id + R"(","spans":[)" + R"({"traceID":")" + id + R"(","spanID":")" +
+         id +
+         R"(a","operationName":"entry","references":[],"startTime":1700000000000000,)"
+         R"("duration":100,"tags":[{"key":"span.kind","type":"string","value":"server"}],)"
+         R"("logs":[],"processID":"p1"},)" +
+         R"({"traceID":")" + id + R"(","spanID":")" + id +
+         R"(b","operationName":"call","references":[)" + child_refs +
+         R"(],"startTime":1700000000000010,"duration":50,"tags":[{"key":"span.kind","type":)"
+         R"("string","value":"client"}],"logs":[],"processID":"p2"}],)"
+         R"("processes":{"p1":{"serviceName":"front","tags":[]},)"
+         R"("p2":{"serviceName":"back","tags":[{"key":"zone","type":"string","value":"z"}]}}})";
+}
+
+std::string document(const std::vector<std::string>& traces, const std::string& tail = "") {
+  std::string data;
+  for (const std::string& t : traces) data += (data.empty() ? "" : ",") + t;
+  return R"({"data":[)" + data + R"(],"total":0,"limit":0,"offset":0)" + tail + "}";
+}
+
+// Everything a run shows: exit status, both streams and every file it leaves, with the
+// folder's own path taken out.
+std::map<std::string, std::string> outputs(const std::string& folder,
+                                           const testing_support::RunResult& run) {
+  const auto neutral = [&](std::string text) {
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+      text.replace(at, folder.size(), "{dir}");
+    }
+    return text;
+  };
+  std::map<std::string, std::string> out;
+  out["status"] = std::to_string(run.status);
+  out["stdout"] = neutral(run.out);
+  out["stderr"] = neutral(run.err);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    out[name] = entry.is_regular_file() ? neutral(read_file(entry.path().string())) : "<folder>";
+  }
+  return out;
+}
+
+TEST(Threads, OneAndTwoThreadsWriteTheSame) {
+  const std::string good = document({trace_json("t1"), trace_json("t2"), trace_json("t1")});
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"three good files",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3")})},
+        {"c.json", document({trace_json("t4"), trace_json("t5")})}}},
+      {"a document fault after good files",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3")}, ",\"total\":1")},
+        {"c.json", good}}},
+      {"a trace that cannot be built",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3"), trace_json("t4", true)})},
+        {"c.json", good}}},
+      {"a trace that cannot be built and a document fault after it",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3", true), trace_json("t4")}, ",\"limit\":\"x\"")}}},
+      {"no file to read", {{"a.txt", "not a trace"}}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> results[2];
+    for (int threads : {1, 2}) {
+      TempDir dir("threads");
+      for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
+      const auto run = run_vandrel({"--threads", std::to_string(threads), "-t", dir.path()});
+      results[threads - 1] = outputs(dir.path(), run);
+    }
+    EXPECT_EQ(results[0], results[1]) << c.name;
+  }
+}
+
+TEST(Threads, CountMustBeAPositiveNumber) {
+  TempDir dir("threads_usage");
+  for (const char* value : {"0", "-1", "x", "", "1025"}) {
+    const auto run = run_vandrel({"--threads", value, dir.path()});
+    EXPECT_EQ(run.status, 2) << value;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace vandrel
