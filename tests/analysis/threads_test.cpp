@@ -69,23 +69,28 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
   const struct {
     const char* name;
     std::map<std::string, std::string> files;
+    const char* error;  // the start of the fatal message, "" for a complete run
   } cases[] = {
       {"three good files",
        {{"a.json", good},
         {"b.json", document({trace_json("t3")})},
-        {"c.json", document({trace_json("t4"), trace_json("t5")})}}},
+        {"c.json", document({trace_json("t4"), trace_json("t5")})}},
+       ""},
       {"a document fault after good files",
        {{"a.json", good},
         {"b.json", document({trace_json("t3")}, ",\"total\":1")},
-        {"c.json", good}}},
+        {"c.json", good}},
+       "duplicate field `total`"},
       {"a trace that cannot be built",
        {{"a.json", good},
         {"b.json", document({trace_json("t3"), trace_json("t4", true)})},
-        {"c.json", good}}},
+        {"c.json", good}},
+       "Span 't4b' has 2 parent-references."},
       {"a trace that cannot be built and a document fault after it",
        {{"a.json", good},
-        {"b.json", document({trace_json("t3", true), trace_json("t4")}, ",\"limit\":\"x\"")}}},
-      {"no file to read", {{"a.txt", "not a trace"}}},
+        {"b.json", document({trace_json("t3", true), trace_json("t4")}, ",\"limit\":\"x\"")}},
+       "duplicate field `limit`"},
+      {"no file to read", {{"a.txt", "not a trace"}}, "No data in Stats"},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> results[2];
@@ -94,6 +99,8 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
       const auto run = run_vandrel({"--threads", std::to_string(threads), "-t", dir.path()});
       results[threads - 1] = outputs(dir.path(), run);
+      EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
+      EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
     }
     EXPECT_EQ(results[0], results[1]) << c.name;
   }
