@@ -21,7 +21,7 @@ void ProcOperStatsValue::add_call(int64_t start_micros, int64_t duration,
     num_with_error_logs = static_cast<int32_t>(static_cast<uint32_t>(num_with_error_logs) + 1u);
   }
   for (int16_t code : not_ok_codes) http_not_ok_codes.add(code);
-  for (std::string_view msg : error_log_msgs) ++error_logs.counts[std::string(msg)];
+  for (std::string_view msg : error_log_msgs) add_text(error_logs, msg);
 }
 
 void ProcOperStatsValue::append_report_stats_line(std::string& out, std::string_view process,

@@ -49,7 +49,7 @@ void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t 
   cc_with_error_logs = static_cast<int32_t>(static_cast<uint32_t>(cc_with_error_logs) +
                                             static_cast<uint32_t>(with_error));
   for (int16_t code : http_not_ok_codes) http_not_ok.add(code);
-  for (std::string_view msg : error_log_msgs) ++error_logs.counts[std::string(msg)];
+  for (std::string_view msg : error_log_msgs) add_text(error_logs, msg);
   // The span's own flag decides; `rooted` of the value stays as created.
   if (!span_rooted) expect_root.add_root(root_call);
 }

@@ -15,12 +15,37 @@
 
 namespace vandrel {
 
+// Texts looked up by view, hashed as std::hash<std::string> hashes them (so the maps keep the
+// order they would have with it).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+template <typename K>
+struct CountedMap {
+  using type = std::unordered_map<K, uint64_t>;
+};
+template <>
+struct CountedMap<std::string> {
+  using type = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
+};
+
 // A key -> count multiset without defined order.
 template <typename K>
 struct Counted {
-  std::unordered_map<K, uint64_t> counts;
+  typename CountedMap<K>::type counts;
   void add(const K& key) { ++counts[key]; }
 };
+
+// Counts a text given as a view: it is copied only the first time.
+inline void add_text(Counted<std::string>& counted, std::string_view text) {
+  auto it = counted.counts.find(text);
+  if (it == counted.counts.end()) it = counted.counts.emplace(std::string(text), 0).first;
+  ++it->second;
+}
 
 struct ExpectedRoot {
   std::string proc_oper;

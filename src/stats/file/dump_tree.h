@@ -79,8 +79,8 @@ class DumpTree {
     w_.end_list();
   }
 
-  template <typename K, typename V>
-  void put(const std::unordered_map<K, V>& map) {
+  template <typename K, typename V, typename... Rest>
+  void put(const std::unordered_map<K, V, Rest...>& map) {
     w_.begin_map(map.size());
     for (const auto& [key, value] : map) {
       w_.key(key);

@@ -152,8 +152,7 @@ TEST_F(ChainRepairTest, RepairedChainMergesAllDataIntoRootedEntry) {
   EXPECT_EQ(merged.cc_not_http_ok, 2);
   EXPECT_EQ(merged.cc_with_error_logs, 3);
   EXPECT_EQ(merged.http_not_ok.counts, (std::unordered_map<int16_t, uint64_t>{{500, 2}, {404, 1}}));
-  EXPECT_EQ(merged.error_logs.counts,
-            (std::unordered_map<std::string, uint64_t>{{"e", 1}, {"f", 2}}));
+  EXPECT_EQ(merged.error_logs.counts, (CountedMap<std::string>::type{{"e", 1}, {"f", 2}}));
 }
 
 TEST_F(ChainRepairTest, EqualHighestCountsTakeTheEarlierEndPoint) {
