@@ -5,14 +5,18 @@
 # of those documents for the process map, and the real OTLP exports for the OTLP reader.
 # Crashers are left in build/fuzz/<target>-artifacts/.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. trace_reader; default all)
+# VANDREL_FUZZ_BUILD names a build tree configured with VANDREL_FUZZ=ON to use instead of
+# build/fuzz (test.sh passes its sanitized test build).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-600}"
 shift || true
 "$root/scripts/deps.sh"
-build="$root/build/fuzz"
-CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_FUZZ=ON \
-  -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
+build="${VANDREL_FUZZ_BUILD:-$root/build/fuzz}"
+if [ -z "${VANDREL_FUZZ_BUILD:-}" ]; then
+  CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_FUZZ=ON \
+    -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF >/dev/null
+fi
 # Only the targets asked for are built.
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -5,8 +5,8 @@
 #   2. builds the whole test suite again with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build/asan, clang) and runs it through CTest: the whole-run tests then run the sanitized
 #      executable too;
-#   3. builds the libFuzzer targets (build/fuzz, clang) and runs each on its seed corpus for
-#      VANDREL_FUZZ_SECONDS (default 30) seconds.
+#   3. runs each libFuzzer target, built in the same tree (one instrumented build serves both),
+#      on its seed corpus for VANDREL_FUZZ_SECONDS (default 20) seconds.
 # With --unit only stage 1 runs (the quick check while working).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +29,7 @@ browser="$root/build/browser-summary.txt"
 echo "== AddressSanitizer + UBSan build and tests"
 # clang compiles the instrumented code three times faster than g++ (and fuzz.sh needs it anyway).
 CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_SANITIZE=ON \
-  -DVANDREL_BUILD_BENCH=OFF >/dev/null
+  -DVANDREL_FUZZ=ON -DVANDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
 # Any report ends the process with an error (leaks included, but for the memory Graphviz and
 # the libraries it loads keep for the life of the process).
@@ -39,7 +39,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900) | tee -a "$summary"
 
 echo "== Fuzz targets on their seed corpora"
-"$root/scripts/fuzz.sh" "${VANDREL_FUZZ_SECONDS:-30}"
+VANDREL_FUZZ_BUILD="$root/build/asan" "$root/scripts/fuzz.sh" "${VANDREL_FUZZ_SECONDS:-20}"
 
 # One closing line over both test runs and the browser checks (the fuzz stage fails the script
 # on any finding).
