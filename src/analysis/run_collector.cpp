@@ -30,16 +30,19 @@ void RunCollector::add(Trace&& trace) {
   const bool incomplete = trace.is_incomplete();
   if (incomplete) ++run_.num_incomplete;
 
-  builder_.add(run_.stats, trace, run_.stats_report);
   EndPointTraces& endpoint = run_.endpoints[CChainEndPointCache::str_to_cache_key(trace.root_call)];
   ++endpoint.num_traces;
   endpoint.source_files.insert(trace.source_file_id);
-  if (!incomplete) {
+  builder_.take(trace);
+  if (incomplete) {
+    builder_.add_to(run_.stats, run_.stats_report);
+  } else {
     if (!endpoint.has_complete) {
       endpoint.has_complete = true;
       endpoint.complete_stats = StatsRec(caching_processes_);
     }
-    builder_.add_to(endpoint.complete_stats, endpoint.complete_report);
+    builder_.add_to({StatsBuilder::Target{&run_.stats, &run_.stats_report},
+                     StatsBuilder::Target{&endpoint.complete_stats, &endpoint.complete_report}});
   }
   // The text files are written after the statistics saw the trace.
   if (keep_traces_) kept_.push_back(incomplete ? trace : std::move(trace));

@@ -64,34 +64,10 @@ void TraceSpanFacts::build(const Spans& spans, const std::vector<std::string>& c
   for (const Span& span : spans.items) add_facts(span, caching_processes);
 }
 
-ProcOperStatsValue& TraceSpanFacts::add_span(OperationStats& stats, const Spans& spans,
-                                             uint32_t idx, std::string_view root_call,
-                                             ReportSink& sink) {
-  const Span& span = spans.items[idx];
+void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx) {
+  span_ = &spans.items[idx];
   ancestor_path(spans, idx, path_);
-  const SpanFacts& own = facts_[path_.back()];
-
-  // Received/outbound counters look at the two exact kinds only.
-  if (span.span_kind && *span.span_kind == "server") {
-    ++stats.num_received_calls;
-  } else if (span.span_kind && *span.span_kind == "client") {
-    ++stats.num_outbound_calls;
-  } else {
-    ++stats.num_unknown_calls;
-  }
-
-  ProcOperStatsValue& oper = stats.method[span.operation_name];
-  oper.add_call(own.start_micros, span.duration_micros,
-                std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
-                std::span<const std::string_view>(error_msgs_.data() + own.error_msgs_begin,
-                                                  own.error_msgs_end - own.error_msgs_begin));
-
-  // Making the calls of the chain reports every unrecognised kind on it, top-most first.
-  if (any_unrecognised_) {
-    for (uint32_t i : path_) {
-      if (facts_[i].unrecognised_kind) report_unrecognised_span_kind(*facts_[i].span->span_kind, sink);
-    }
-  }
+  own_ = &facts_[path_.back()];
 
   // Failures anywhere on the chain count for it, top-most first.
   chain_codes_.clear();
@@ -115,11 +91,42 @@ ProcOperStatsValue& TraceSpanFacts::add_span(OperationStats& stats, const Spans&
     if (!label_.empty()) label_ += ']';
   }
 
-  CChainKeyProbe probe{calls_.data(), path_.data(), path_.size(), label_, span.is_leaf, 0};
-  probe.compute_hash();
-  auto it = stats.call_chain.find(probe);
+  probe_ = CChainKeyProbe{calls_.data(), path_.data(), path_.size(), label_, span_->is_leaf, 0};
+  probe_.compute_hash();
+}
+
+ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::string_view root_call,
+                                                 ReportSink& sink) const {
+  const Span& span = *span_;
+  const SpanFacts& own = *own_;
+
+  // Received/outbound counters look at the two exact kinds only.
+  if (span.span_kind && *span.span_kind == "server") {
+    ++stats.num_received_calls;
+  } else if (span.span_kind && *span.span_kind == "client") {
+    ++stats.num_outbound_calls;
+  } else {
+    ++stats.num_unknown_calls;
+  }
+
+  ProcOperStatsValue& oper = stats.method[span.operation_name];
+  oper.add_call(own.start_micros, span.duration_micros,
+                std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
+                std::span<const std::string_view>(error_msgs_.data() + own.error_msgs_begin,
+                                                  own.error_msgs_end - own.error_msgs_begin));
+
+  // Making the calls of the chain reports every unrecognised kind on it, top-most first.
+  if (any_unrecognised_) {
+    for (uint32_t i : path_) {
+      if (facts_[i].unrecognised_kind) {
+        report_unrecognised_span_kind(*facts_[i].span->span_kind, sink);
+      }
+    }
+  }
+
+  auto it = stats.call_chain.find(probe_);
   if (it == stats.call_chain.end()) {
-    CChainStatsKey key = probe.to_key();
+    CChainStatsKey key = probe_.to_key();
     std::vector<std::string> looped = looped_processes(key.call_chain);
     it =
         stats.call_chain

@@ -35,11 +35,14 @@ class TraceSpanFacts {
   // are while the facts are used.
   void build(const Spans& spans, const std::vector<std::string>& caching_processes);
 
-  // Adds span `idx` of `spans` (the spans the facts were built from) to `stats`, the
-  // statistics of its process; unrecognised span kinds on its chain go to `sink`. Returns the
-  // process/operation value the span was added to.
-  ProcOperStatsValue& add_span(OperationStats& stats, const Spans& spans, uint32_t idx,
-                               std::string_view root_call, ReportSink& sink);
+  // Works out the chain of span `idx` of `spans` (the spans the facts were built from): its
+  // path, failures, caching label and key probe, for the add_prepared calls that follow.
+  void prepare_span(const Spans& spans, uint32_t idx);
+  // Adds the prepared span to `stats`, the statistics of its process (of any record);
+  // unrecognised span kinds on its chain go to `sink`. Returns the process/operation value the
+  // span was added to.
+  ProcOperStatsValue& add_prepared(OperationStats& stats, std::string_view root_call,
+                                   ReportSink& sink) const;
 
  private:
   void add_facts(const Span& span, const std::vector<std::string>& caching_processes);
@@ -52,7 +55,10 @@ class TraceSpanFacts {
   bool any_unrecognised_ = false;
   int64_t tz_offset_ = 0;
 
-  // Scratch buffers of add_span, kept for reuse.
+  // The prepared span, and the buffers of preparing it (kept for reuse).
+  const Span* span_ = nullptr;
+  const SpanFacts* own_ = nullptr;
+  CChainKeyProbe probe_;
   std::vector<uint32_t> path_;
   std::vector<int16_t> chain_codes_;
   std::vector<std::string_view> chain_msgs_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/fatal.h"
+
 namespace vandrel {
 namespace {
 
@@ -18,37 +20,51 @@ void StatsBuilder::take(const Trace& trace) {
   facts_.build(trace.spans, caching_processes_);
 }
 
-void StatsBuilder::add_to(StatsRec& rec, ReportSink& sink) {
+void StatsBuilder::add_to(std::initializer_list<Target> targets) {
+  if (targets.size() > kMaxTargets) fatal("More statistics records than a builder serves");
   const Trace& trace = *trace_;
-  rec.trace_id.push_back(trace.trace_id);
-  rec.root_call.push_back(trace.root_call);
-  rec.num_spans.push_back(trace.spans.items.size());
-  rec.start_dt.push_back(trace.start_dt);
-  rec.end_dt.push_back(trace.end_dt);
-  rec.duration_micros.push_back(trace.duration_micros);
-  rec.time_to_respond_micros.push_back(trace.time_to_respond_micros);
+  for (const Target& target : targets) {
+    StatsRec& rec = *target.rec;
+    rec.trace_id.push_back(trace.trace_id);
+    rec.root_call.push_back(trace.root_call);
+    rec.num_spans.push_back(trace.spans.items.size());
+    rec.start_dt.push_back(trace.start_dt);
+    rec.end_dt.push_back(trace.end_dt);
+    rec.duration_micros.push_back(trace.duration_micros);
+    rec.time_to_respond_micros.push_back(trace.time_to_respond_micros);
+  }
+  for (TargetState& state : states_) {
+    state = TargetState{nullptr, nullptr, std::move(state.processes), std::move(state.operations)};
+    state.processes.clear();
+    state.operations.clear();
+  }
 
   const Spans& spans = trace.spans;
-  processes_.clear();
-  operations_.clear();
-  const std::string* last_name = nullptr;
-  OperationStats* last_stats = nullptr;
   for (uint32_t i = 0; i < spans.items.size(); ++i) {
     const std::string& name = spans.items[i].process_name();
-    // Neighbouring spans mostly share their process: skip the map lookup then.
-    if (last_name == nullptr || *last_name != name) {
-      last_stats = &rec.stats[name];
-      last_name = &name;
-      processes_.push_back(last_stats);
+    facts_.prepare_span(spans, i);
+    TargetState* state = states_;
+    for (const Target& target : targets) {
+      // Neighbouring spans mostly share their process: skip the map lookup then.
+      if (state->last_name == nullptr || *state->last_name != name) {
+        state->last_stats = &target.rec->stats[name];
+        state->last_name = &name;
+        state->processes.push_back(state->last_stats);
+      }
+      state->operations.push_back(
+          &facts_.add_prepared(*state->last_stats, trace.root_call, *target.sink));
+      ++state;
     }
-    operations_.push_back(&facts_.add_span(*last_stats, spans, i, trace.root_call, sink));
   }
 
   // Each process and process/operation counts once per trace.
-  sort_unique(processes_);
-  for (OperationStats* s : processes_) ++s->num_traces;
-  sort_unique(operations_);
-  for (ProcOperStatsValue* v : operations_) ++v->num_traces;
+  for (size_t t = 0; t < targets.size(); ++t) {
+    TargetState& state = states_[t];
+    sort_unique(state.processes);
+    for (OperationStats* s : state.processes) ++s->num_traces;
+    sort_unique(state.operations);
+    for (ProcOperStatsValue* v : state.operations) ++v->num_traces;
+  }
 }
 
 }  // namespace vandrel

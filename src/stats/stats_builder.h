@@ -3,6 +3,7 @@
 // work are kept from trace to trace. One builder serves one thread.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,35 @@ class StatsBuilder {
   // Works out the facts of `trace` for the add_to calls that follow; the trace must stay as
   // it is until then.
   void take(const Trace& trace);
-  // Adds the trace taken last to `rec`; unrecognised span kinds go to `sink`.
-  void add_to(StatsRec& rec, ReportSink& sink);
-  // Both at once.
+  // A record to add a trace to, and where the lines of adding it go.
+  struct Target {
+    StatsRec* rec;
+    ReportSink* sink;
+  };
+  // Adds the trace taken last to each target (at most two); the chain of each span is worked
+  // out once for all of them. Unrecognised span kinds go to each target's sink.
+  void add_to(std::initializer_list<Target> targets);
+  void add_to(StatsRec& rec, ReportSink& sink) { add_to({Target{&rec, &sink}}); }
+  // Taking and adding at once.
   void add(StatsRec& rec, const Trace& trace, ReportSink& sink) {
     take(trace);
     add_to(rec, sink);
   }
 
  private:
+  static constexpr size_t kMaxTargets = 2;
+  // What adding one trace to one record keeps while it goes through the spans.
+  struct TargetState {
+    const std::string* last_name = nullptr;
+    OperationStats* last_stats = nullptr;
+    std::vector<OperationStats*> processes;
+    std::vector<ProcOperStatsValue*> operations;
+  };
+
   std::vector<std::string> caching_processes_;
   const Trace* trace_ = nullptr;
   TraceSpanFacts facts_;
-  std::vector<OperationStats*> processes_;
-  std::vector<ProcOperStatsValue*> operations_;
+  TargetState states_[kMaxTargets];
 };
 
 }  // namespace vandrel
