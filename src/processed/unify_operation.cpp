@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -13,11 +14,68 @@
 namespace vandrel {
 namespace {
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether `text` has `c` followed by at least `n` ASCII digits.
+bool has_digits_after(std::string_view text, char c, size_t n) {
+  for (size_t at = text.find(c); at != std::string_view::npos; at = text.find(c, at + 1)) {
+    size_t run = 0;
+    while (at + 1 + run < text.size() && is_digit(text[at + 1 + run])) ++run;
+    if (run >= n) return true;
+  }
+  return false;
+}
+
+// Quick tests that a rule cannot match an ASCII text, each a condition every match of its
+// rule meets: the expression engine runs only when a text passes. (A text with other bytes
+// may hold Unicode digits, which these tests do not know: it always goes to the engine.)
+bool may_hold_time(std::string_view text) {  // /T2023-01-02_12345
+  for (size_t at = text.find("/T"); at != std::string_view::npos; at = text.find("/T", at + 1)) {
+    if (at + 2 < text.size() && is_digit(text[at + 2])) return true;
+  }
+  return false;
+}
+bool may_hold_date(std::string_view text) {  // /2023-01-02_12345
+  for (size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+    if (at + 5 < text.size() && is_digit(text[at + 1]) && is_digit(text[at + 2]) &&
+        is_digit(text[at + 3]) && is_digit(text[at + 4]) && text[at + 5] == '-') {
+      return true;
+    }
+  }
+  return false;
+}
+bool may_hold_uuid(std::string_view text) {  // /01234567-89ab-cdef-0123-456789abcdef
+  return text.find('/') != std::string_view::npos &&
+         std::count(text.begin(), text.end(), '-') >= 4;
+}
+bool may_hold_token(std::string_view text) {  // 39 or 40 of [A-Za-z0-9_-] after a "/"
+  size_t run = 0;
+  for (char c : text) {
+    const bool in = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+                    c == '-';
+    run = in ? run + 1 : 0;
+    if (run >= 39) return true;
+  }
+  return false;
+}
+bool may_hold_view(std::string_view text) {  // -12345-2023
+  for (size_t at = text.find("-20"); at != std::string_view::npos; at = text.find("-20", at + 1)) {
+    if (at > 0 && is_digit(text[at - 1])) return true;
+  }
+  return false;
+}
+bool may_hold_account(std::string_view text) {  // /123456
+  return has_digits_after(text, '/', 6);
+}
+
 struct RuleText {
   // The rule as written: rules starting with "(?x)" are in extended mode, where white space
   // is not part of the expression.
   const char* expression;
   const char* replacement;
+  bool (*may_match)(std::string_view ascii_text);
 };
 
 // `\d` means any Unicode decimal digit.
@@ -25,25 +83,25 @@ constexpr RuleText kRuleTexts[] = {
     {R"((?x)
                     /T\d{4}-\d{2}-\d{2}_
                     \d{5,10})",
-     "/{TIME}"},
+     "/{TIME}", may_hold_time},
     {R"((?x)
                     /\d{4}-\d{2}-\d{2}_
                     \d{5,10})",
-     "/{TIME2}"},
+     "/{TIME2}", may_hold_date},
     {R"((?x)
                 /[0-9a-f]{8}-
                 [0-9a-f]{4}-
                 [0-9a-f]{4}-
                 [0-9a-f]{4}-
                 [0-99-f]{12})",
-     "/{SAVINGS}"},
+     "/{SAVINGS}", may_hold_uuid},
     {R"((?x)
                     /[a-zA-Z0-9\-_]{39,40}
                     ={0,1}
                     /)",
-     "/{BASE}/"},
-    {R"(\-\d{5,9}\-20\d{2})", "-{VIEW}"},
-    {R"(/\d{6,10})", "/{ACCOUNT}"},
+     "/{BASE}/", may_hold_token},
+    {R"(\-\d{5,9}\-20\d{2})", "-{VIEW}", may_hold_view},
+    {R"(/\d{6,10})", "/{ACCOUNT}", may_hold_account},
 };
 
 // The expression in the engine's own syntax: the extended-mode flag and its white space
@@ -75,6 +133,7 @@ std::string effective_expression(std::string_view stored) {
 struct Rule {
   std::unique_ptr<RE2> regex;
   std::string replacement;
+  bool (*may_match)(std::string_view ascii_text);
 };
 
 const std::vector<Rule>& rules() {
@@ -83,7 +142,7 @@ const std::vector<Rule>& rules() {
     for (const RuleText& text : kRuleTexts) {
       auto regex = std::make_unique<RE2>(effective_expression(text.expression), RE2::Quiet);
       if (!regex->ok()) fatal("Failed to build the operation-name rules: " + regex->error());
-      out.push_back({std::move(regex), text.replacement});
+      out.push_back({std::move(regex), text.replacement, text.may_match});
     }
     return out;
   }();
@@ -109,6 +168,9 @@ bool apply_rules(std::string_view name, std::string& current) {
   bool matched = false;
   std::vector<std::string> found;
   for (const Rule& rule : rules()) {
+    const bool ascii = std::all_of(current.begin(), current.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !rule.may_match(current)) continue;
     found.clear();
     const re2::StringPiece text(current);
     size_t start = 0;
