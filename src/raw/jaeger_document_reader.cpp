@@ -204,13 +204,24 @@ bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& 
                                 JaegerTrace& document, JsonReadError& error) {
   document = JaegerTrace{};
   JsonFailure failure;
-  const StructuralIndexer::Index index = indexer_.index(text);
-  switch (index.outcome) {
-    case StructuralIndexer::Outcome::Indexed: {
-      Walk walk(*this, text, index, on_item);
+  StructuralIndexer::Index index = indexer_.index(text, index_window_bytes_);
+  if (index.outcome == StructuralIndexer::Outcome::Indexed) {
+    Walk walk(*this, text, index, on_item);
+    if (index.more) walk.tokens().continue_in_windows(indexer_);
+    try {
       if (read_indexed(walk, document, failure)) return true;
-      break;
+      // A fault found in one window stands only if the first stage takes the rest of the
+      // text too; otherwise the text is judged as a whole, as below.
+      if (walk.tokens().windows_follow()) index = indexer_.index_rest();
+    } catch (const JsonTokens::IndexRefused& refused) {
+      // A later window was refused: the text is judged as a whole, as it would be had it
+      // been indexed at once (the first fault on the way through it is reported).
+      index = refused.index;
     }
+  }
+  switch (index.outcome) {
+    case StructuralIndexer::Outcome::Indexed:
+      break;
     case StructuralIndexer::Outcome::Empty:
       failure = JsonFailure{"EOF while parsing a value", text.size()};
       break;

@@ -21,6 +21,13 @@ struct JsonFailure;
 
 class JaegerDocumentReader {
  public:
+  // Documents larger than about this are indexed a window at a time, so that the index of a
+  // large file (some four bytes for every five of the text) is never held whole.
+  static constexpr size_t kIndexWindowBytes = size_t{16} << 20;
+
+  explicit JaegerDocumentReader(size_t index_window_bytes = kIndexWindowBytes)
+      : index_window_bytes_(index_window_bytes) {}
+
   // Reads the document `text`, which is followed in memory by at least kJsonPadding readable
   // bytes (padded_buffer.h): each item of its `data` goes to `on_item` as soon as it is read,
   // its other fields to `document`. Returns false with `error` set at the first fault, and
@@ -39,6 +46,7 @@ class JaegerDocumentReader {
   // simdjson's first stage with its index: from the first document to the end of the reader,
   // grown to the largest document read.
   StructuralIndexer indexer_;
+  size_t index_window_bytes_;
   // Scratch records of lists being read (scratch_list.h): kept from one list to the next;
   // dropped after a failed reading, which may leave a half-read list in them.
   std::tuple<ScratchList<JaegerSpan>, ScratchList<JaegerReference>, ScratchList<JaegerTag>,

@@ -454,6 +454,14 @@ void JsonTokens::read_object(JsonValue::Object& out) {
   sort_members(out);
 }
 
+void JsonTokens::next_window() {
+  const StructuralIndexer::Index index = windows_->next_window();
+  if (!index.more) windows_ = nullptr;
+  if (index.outcome != StructuralIndexer::Outcome::Indexed) throw IndexRefused{index};
+  tok_ = index.first;
+  end_ = index.last;
+}
+
 std::string_view JsonTokens::container_text(const uint32_t*& after) const {
   if (poison_ != kNoOffset || tok_ == end_) return {};
   const size_t begin = *tok_;

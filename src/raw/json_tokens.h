@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "raw/json_value.h"
+#include "raw/structural_index.h"
 
 namespace vandrel {
 
@@ -65,10 +66,22 @@ class JsonTokens {
     poison_message_ = message;
   }
 
+  // The index goes on in windows of `indexer`, whose first window the cursor was made with
+  // (`index.more` set): at the end of each window the next one is indexed. A window that the
+  // first stage refuses throws IndexRefused.
+  void continue_in_windows(StructuralIndexer& indexer) { windows_ = &indexer; }
+  // Whether windows follow the current one.
+  bool windows_follow() const { return windows_ != nullptr; }
+  struct IndexRefused {
+    StructuralIndexer::Index index;
+  };
+
   bool at_end() const { return tok_ == end_; }
   char peek() const { return text_[*tok_]; }  // only when !at_end()
   size_t offset() const { return *tok_; }     // only when !at_end()
-  void advance() { ++tok_; }
+  void advance() {
+    if (++tok_ == end_ && windows_ != nullptr) next_window();
+  }
 
   [[noreturn]] void fail_eof(const char* message) const;
   [[noreturn]] void fail_at_char(size_t offset, std::string message) const;
@@ -141,7 +154,10 @@ class JsonTokens {
   std::string_view container_text(const uint32_t*& after) const;
   // Moves to `after` of container_text(): only for a text read (so checked) before, at the
   // same place of a document.
-  void skip_read_before(const uint32_t* after) { tok_ = after; }
+  void skip_read_before(const uint32_t* after) {
+    tok_ = after;
+    if (tok_ == end_ && windows_ != nullptr) next_window();
+  }
 
   // Any JSON value, kept as a generic value / checked and dropped.
   void read_value(JsonValue& out);
@@ -351,8 +367,12 @@ class JsonTokens {
 
   const char* text_;
   size_t size_;
+  // Moves to the first token of the next window, if there is one.
+  [[gnu::noinline]] void next_window();
+
   const uint32_t* tok_;
   const uint32_t* end_;
+  StructuralIndexer* windows_ = nullptr;  // while windows follow the current one
   int depth_ = 0;
   // The error for a stray character right after a number or literal: depends on whether
   // the value sits in an array, an object or at the top.

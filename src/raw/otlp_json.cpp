@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "raw/json_locate.h"
-#include "raw/padded_buffer.h"
 #include "raw/json_value.h"
 #include "raw/otlp_ids.h"
 #include "raw/otlp_record.h"
+#include "raw/padded_buffer.h"
 #include "utils/float_digits.h"
 
 namespace vandrel::otlp {

@@ -22,33 +22,110 @@ struct StructuralIndexer::Stage {
 StructuralIndexer::StructuralIndexer() : stage_(std::make_unique<Stage>()) {}
 StructuralIndexer::~StructuralIndexer() = default;
 
-StructuralIndexer::Index StructuralIndexer::index(std::string_view text) {
-  Index result;
+StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t window_bytes) {
+  text_ = text;
+  window_bytes_ = window_bytes;
+  next_ = 0;
+  bool string_left_open = false;
   // (Nothing is allocated before the first non-empty text.)
-  if (text.empty()) return result;
+  if (text.empty()) return Index{};
+  // (Offsets are 32-bit: a text beyond that is left whole, for the first stage to refuse.)
+  if (window_bytes == 0 || text.size() <= window_bytes + window_bytes / 2 ||
+      text.size() > UINT32_MAX) {
+    next_ = text.size();
+    return index_range(0, text.size(), false, string_left_open);
+  }
+  return next_window();
+}
+
+StructuralIndexer::Index StructuralIndexer::next_window() {
+  const size_t from = next_;
+  bool string_left_open = false;
+  if (text_.size() - from <= window_bytes_ + window_bytes_ / 2) {
+    next_ = text_.size();
+    return index_range(from, text_.size(), false, string_left_open);
+  }
+  // Candidate ends: right after the comma of "},{", which stands between the elements of
+  // nearly every list of a trace document and hardly ever inside a text. The first stage tells
+  // whether a candidate lies inside a string after all (the quotes before it do not pair up);
+  // then an earlier one is tried.
+  const size_t lowest = from + window_bytes_ / 4;
+  const size_t target = from + window_bytes_;
+  // Backwards from the window's size down to a quarter of it, then onwards from its size.
+  size_t search = target;
+  bool backwards = true;
+  for (int tries = 0;; ++tries) {
+    size_t at = backwards ? text_.rfind("},{", search) : text_.find("},{", search);
+    if (backwards && (at == std::string_view::npos || at < lowest)) {
+      backwards = false;
+      search = target + 1;
+      continue;
+    }
+    if (at == std::string_view::npos || tries == kMaxCutTries) {
+      // No place to cut: the rest is one window.
+      next_ = text_.size();
+      return index_range(from, text_.size(), false, string_left_open);
+    }
+    const size_t cut = at + 2;
+    Index window = index_range(from, cut, true, string_left_open);
+    if (!string_left_open) {
+      if (window.outcome == Outcome::Indexed) next_ = cut;
+      return window;
+    }
+    search = backwards ? at - 1 : at + 1;
+  }
+}
+
+StructuralIndexer::Index StructuralIndexer::index_rest() {
+  Index window;
+  window.outcome = Outcome::Indexed;
+  while (next_ < text_.size()) {
+    window = next_window();
+    if (window.outcome != Outcome::Indexed) break;
+  }
+  return window;
+}
+
+StructuralIndexer::Index StructuralIndexer::index_range(size_t from, size_t to, bool more,
+                                                        bool& string_left_open) {
+  Index result;
+  const size_t size = to - from;
+  string_left_open = false;
+  if (size == 0) return result;
   auto& parser = stage_->parser;
   simdjson::error_code code = simdjson::SUCCESS;
   if (!parser) {
     code = simdjson::get_active_implementation()->create_dom_parser_implementation(
-        text.size(), simdjson::DEFAULT_MAX_DEPTH, parser);
-  } else if (parser->capacity() < text.size()) {
-    code = parser->set_capacity(text.size());
+        size, simdjson::DEFAULT_MAX_DEPTH, parser);
+  } else if (parser->capacity() < size) {
+    code = parser->set_capacity(size);
   }
   if (code == simdjson::SUCCESS) {
-    code = parser->stage1(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+    code = parser->stage1(reinterpret_cast<const uint8_t*>(text_.data() + from), size,
                           simdjson::stage1_mode::regular);
   }
   switch (code) {
-    case simdjson::SUCCESS:
+    case simdjson::SUCCESS: {
       result.outcome = Outcome::Indexed;
-      result.first = parser->structural_indexes.get();
-      result.last = result.first + parser->n_structural_indexes;
+      uint32_t* first = parser->structural_indexes.get();
+      result.first = first;
+      result.last = first + parser->n_structural_indexes;
+      if (from > 0) {
+        for (uint32_t* tok = first; tok != first + parser->n_structural_indexes; ++tok) {
+          *tok += static_cast<uint32_t>(from);
+        }
+      }
+      result.more = more;
       break;
+    }
     case simdjson::EMPTY:
+      break;
+    case simdjson::UNCLOSED_STRING:
+      string_left_open = true;
+      result.outcome = Outcome::TextRefused;
       break;
     case simdjson::UTF8_ERROR:
     case simdjson::UNESCAPED_CHARS:
-    case simdjson::UNCLOSED_STRING:
       result.outcome = Outcome::TextRefused;
       break;
     default:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jaeger_document.h"
 #include "support/read_document.h"
 
 namespace vandrel {
@@ -499,6 +500,54 @@ TEST_F(JaegerDocumentReaderTest, ItemsReadOneAfterAnotherEqualTheSameItemsReadAl
     const ReadDocument alone = read_document(fresh, document_of({items[i]}));
     ASSERT_TRUE(alone.ok) << alone.error;
     EXPECT_EQ(describe(streamed.items[i]), describe(alone.items.at(0))) << "item " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// Large documents are indexed a window at a time; with windows of a few hundred bytes, every
+// document below reads as when indexed at once: the same items and the same error, also when
+// a window would end inside a text that holds "},{" or when the fault lies in a later window.
+// (Before a fault that the first stage finds, windows hand over the items of the windows
+// before it, which a text indexed at once does not; the document's fault ends the run either
+// way.)
+TEST(JaegerDocumentWindows, ReadAsWhenIndexedAtOnce) {
+  std::string items;
+  for (int i = 0; i < 40; ++i) {
+    if (i > 0) items += ',';
+    items += R"({"traceID":"t)" + std::to_string(i) +
+             R"(","processes":{"p1":{"serviceName":"s","tags":[]}},"spans":[{"traceID":"t",)"
+             R"("spanID":"s","operationName":"op },{ \"x\" },{","references":[],"logs":[],)"
+             R"("processID":"p1","duration":2,"startTime":1,"tags":[{"key":"k","type":"string",)"
+             R"("value":"a},{b"},{"key":"n","type":"int64","value":)" +
+             std::to_string(i) + "}]}]}";
+  }
+  const std::string good = R"({"data":[)" + items + R"(],"total":1,"limit":0,"offset":0})";
+  const std::string cases[] = {
+      good,
+      good.substr(0, good.size() - 1) + ",\"total\":2}",     // a fault in the last window
+      good.substr(0, good.size() - 1) + ",\"x\":\"\xFF\"}",  // a text the first stage refuses
+      good.substr(0, good.size() - 1) + ",\"x\":\"a\tb\"}",  // a control character
+      good.substr(0, good.size() - 1) + ",\"x\":\"open}",    // a text left open
+      good.substr(0, 3000) + "\xFF" + good.substr(3001),     // refused in a middle window
+      good.substr(0, 3000) + "!" + good.substr(3001),        // a syntax error in one
+      R"({"data":[)" + items + "," + items + R"(],"total":1,"limit":0,"offset":0} x)",
+  };
+  for (const std::string& document : cases) {
+    JaegerDocumentReader whole(0);
+    JaegerDocumentReader windows(400);
+    const ReadDocument expected = read_document(whole, document);
+    const ReadDocument read = read_document(windows, document);
+    EXPECT_EQ(read.ok, expected.ok) << document.substr(document.size() - 40);
+    EXPECT_EQ(read.error, expected.error);
+    if (expected.ok) {
+      EXPECT_EQ(testing_raw::jaeger_document(read.items),
+                testing_raw::jaeger_document(expected.items));
+    }
   }
 }
 
