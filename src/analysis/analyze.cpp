@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "analysis/process_traces.h"
 #include "analysis/run_collector.h"
@@ -67,7 +70,7 @@ ReadSummary read_traces_here(const RunOptions& options, RunReport& report,
 // The two stages of reading on two threads, and what goes from the first to the second.
 //
 //   reading thread: files -> items -> traces (TraceFileReader, TraceBuilder)
-//        | BoundedQueue<ReadStep>: in input order, each step with the lines written before it
+//        | BoundedQueue<ReadBatch>: in input order, each step with the lines written before it
 //   calling thread: traces -> statistics (RunCollector)
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
@@ -92,20 +95,29 @@ struct ReadStep {
   std::variant<TraceStep, FileReadStep, ErrorStep, DoneStep> what;
 };
 
-// Enough steps to keep both threads busy; few enough that the traces in between stay small.
-constexpr size_t kQueuedSteps = 256;
+// Steps go over in batches, so that the threads meet once for many traces; enough batches to
+// keep both threads busy, few enough that the traces in between stay small.
+using ReadBatch = std::vector<ReadStep>;
+constexpr size_t kBatchSteps = 64;
+constexpr size_t kQueuedBatches = 8;
 
 // Thrown inside the reading thread when the calling thread no longer takes steps.
 struct Stopped {};
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed.
-void read_and_build(const RunOptions& options, BoundedQueue<ReadStep>& queue) {
+void read_and_build(const RunOptions& options, BoundedQueue<ReadBatch>& queue) {
   HeldLines lines;
+  ReadBatch batch;
+  // Adds a step to the batch; a full batch, and every step but a trace, sends it.
   const auto send = [&](auto what) {
-    ReadStep step{std::move(lines), std::move(what)};
+    constexpr bool is_trace = std::is_same_v<decltype(what), TraceStep>;
+    batch.push_back(ReadStep{std::move(lines), std::move(what)});
     lines = HeldLines();
-    if (!queue.push(std::move(step))) throw Stopped();
+    if (is_trace && batch.size() < kBatchSteps) return;
+    if (!queue.push(std::move(batch))) throw Stopped();
+    batch = ReadBatch();
+    batch.reserve(kBatchSteps);
   };
   try {
     TraceFileReader reader;
@@ -142,42 +154,51 @@ bool is_document_fault(const std::exception_ptr& error) {
   }
 }
 
+// Takes one step: its lines go to the report, its trace to the collector. Returns the summary
+// at the last step; throws the error that ends the run.
+std::optional<ReadSummary> take_step(ReadStep& step, RunReport& report, RunCollector& collector,
+                                     std::exception_ptr& deferred) {
+  // After an error of collecting, the steps of the rest of its file are passed over, as the
+  // traces after it would not have been built.
+  if (!deferred) step.lines.add_to(report);
+  if (auto* trace = std::get_if<TraceStep>(&step.what)) {
+    if (deferred) return std::nullopt;
+    try {
+      collector.add(std::move(trace->trace));
+    } catch (const FatalError&) {
+      deferred = std::current_exception();
+    }
+  } else if (std::holds_alternative<FileReadStep>(step.what)) {
+    if (deferred) std::rethrow_exception(deferred);
+  } else if (auto* failed = std::get_if<ErrorStep>(&step.what)) {
+    if (deferred && !is_document_fault(failed->error)) std::rethrow_exception(deferred);
+    std::rethrow_exception(failed->error);
+  } else {
+    return std::get<DoneStep>(step.what).summary;
+  }
+  return std::nullopt;
+}
+
 // The second stage, on the calling thread.
-ReadSummary collect(BoundedQueue<ReadStep>& queue, RunReport& report, RunCollector& collector) {
+ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollector& collector) {
   std::exception_ptr deferred;  // a fatal error of collecting, until its file is read
   for (;;) {
-    std::optional<ReadStep> step = queue.pop();
-    if (!step) fatal("The reading of the input stopped");  // (only when the queue was closed)
-    // After an error of collecting, the steps of the rest of its file are passed over, as
-    // the traces after it would not have been built.
-    if (!deferred) step->lines.add_to(report);
-    if (auto* trace = std::get_if<TraceStep>(&step->what)) {
-      if (deferred) continue;
-      try {
-        collector.add(std::move(trace->trace));
-      } catch (const FatalError&) {
-        deferred = std::current_exception();
-      }
-    } else if (std::holds_alternative<FileReadStep>(step->what)) {
-      if (deferred) std::rethrow_exception(deferred);
-    } else if (auto* failed = std::get_if<ErrorStep>(&step->what)) {
-      if (deferred && !is_document_fault(failed->error)) std::rethrow_exception(deferred);
-      std::rethrow_exception(failed->error);
-    } else {
-      return std::get<DoneStep>(step->what).summary;
+    std::optional<ReadBatch> batch = queue.pop();
+    if (!batch) fatal("The reading of the input stopped");  // (only when the queue was closed)
+    for (ReadStep& step : *batch) {
+      if (auto summary = take_step(step, report, collector, deferred)) return *summary;
     }
   }
 }
-
 }  // namespace reading
 
 ReadSummary read_traces_on_two_threads(const RunOptions& options, RunReport& report,
                                        RunCollector& collector) {
-  BoundedQueue<reading::ReadStep> queue(reading::kQueuedSteps);
+  BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches);
   std::thread reader([&] { reading::read_and_build(options, queue); });
   // Whatever way the second stage ends, the first one is stopped and waited for.
   struct Join {
-    BoundedQueue<reading::ReadStep>& queue;
+    BoundedQueue<reading::ReadBatch>& queue;
     std::thread& thread;
     ~Join() {
       queue.close();
