@@ -42,10 +42,11 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
 
 fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   RunCollector collector(options.caching_processes, options.trace_output);
-  TraceBuilder builder(SpanOptions{options.trace_output});
+  Leniency leniency(options.lenient);
+  TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
   ReadSummary read;
   {
-    TraceFileReader reader;  // its buffers go once the input is read
+    TraceFileReader reader(&leniency);  // its buffers and OTLP spans go once the input is read
     read = read_file_or_folder(
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
@@ -53,6 +54,7 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
         },
         report);
   }
+  leniency.report(report);
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),
                            read.num_files));

@@ -18,6 +18,7 @@ struct RunOptions {
   std::string call_chain_folder;
   bool trace_output = false;
   std::string output_ext;
+  bool lenient = false;  // the lenient readings of Jaeger records (utils/lenient.h)
 };
 
 // Runs the whole analysis; returns the analysed folder (absolute, canonical).

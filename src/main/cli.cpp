@@ -20,7 +20,7 @@ bool takes_value(std::string_view name) {
 }
 
 bool is_flag(std::string_view name) {
-  for (std::string_view flag : {"-f", "--comma-float", "-t", "--trace-output"}) {
+  for (std::string_view flag : {"-f", "--comma-float", "-t", "--trace-output", "--lenient"}) {
     if (name == flag) return true;
   }
   return false;
@@ -116,6 +116,13 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
           "", "INT64"));
   app.add_flag("-f,--comma-float", args.comma_float)->default_str("true")->disable_flag_override();
   app.add_flag("-t,--trace-output", args.trace_output)
+      ->default_str("false")
+      ->disable_flag_override();
+  app.add_flag("--lenient", args.lenient,
+               "Read Jaeger exports that break the strict rules: missing total/limit/offset, a "
+               "bare trace object, process tags that are not texts, http.status_code as text, "
+               "spans without or with several references (each reading is counted in the "
+               "report's Issues)")
       ->default_str("false")
       ->disable_flag_override();
   app.add_option("-o,--output-ext", args.output_ext,

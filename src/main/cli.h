@@ -17,6 +17,7 @@ struct Args {
   bool comma_float = true;
   bool trace_output = false;
   std::string output_ext = "json";
+  bool lenient = false;
 };
 
 // Parses the arguments. Help and version end with status 0; usage errors print the

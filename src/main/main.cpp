@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     options.call_chain_folder = args.call_chain_folder;
     options.trace_output = args.trace_output;
     options.output_ext = args.output_ext;
+    options.lenient = args.lenient;
     set_tz_offset_minutes(args.timezone_minutes);
     set_comma_float(args.comma_float);
     RunReport report;

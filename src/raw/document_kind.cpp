@@ -1,7 +1,5 @@
 #include "raw/document_kind.h"
 
-#include <string.h>
-
 #include <cstring>
 
 namespace vandrel {
@@ -16,11 +14,6 @@ bool is_space(char c) {
 const char* skip_space(const char* p, const char* end) {
   while (p < end && is_space(*p)) ++p;
   return p;
-}
-
-// (glibc's memmem measured three times faster here than std::search with Boyer-Moore-Horspool.)
-bool contains(std::string_view text, std::string_view piece) {
-  return ::memmem(text.data(), text.size(), piece.data(), piece.size()) != nullptr;
 }
 
 // Parses `piece` (followed by padding); the parse stays in the parser.
@@ -50,28 +43,27 @@ bool is_otlp_document(dom::object root) {
 
 }  // namespace
 
-DocumentKind detect_document_kind(std::string_view text, dom::parser& parser,
-                                  std::string_view& parsed) {
+bool is_json_lines(std::string_view text, dom::parser& parser, std::string_view& parsed) {
   parsed = {};
   const char* const end = text.data() + text.size();
   const char* start = skip_space(text.data(), end);
-  if (start == end || *start != '{') return DocumentKind::Jaeger;
+  if (start == end || *start != '{') return false;
   const void* newline = std::memchr(start, '\n', static_cast<size_t>(end - start));
-  if (newline != nullptr) {
-    const char* first_end = static_cast<const char*>(newline);
-    const char* next = skip_space(first_end, end);
-    dom::object first;
-    if (next != end && *next == '{' &&
-        parse_object(parser, std::string_view(start, static_cast<size_t>(first_end - start)), first,
-                     parsed)) {
-      return DocumentKind::OtlpLines;
-    }
-  }
-  // A member name written with escapes does not count: such files are not met in practice,
-  // and the search below keeps other documents from being parsed twice.
-  if (!contains(text, "\"resourceSpans\"") && !contains(text, "\"batches\"")) {
-    return DocumentKind::Jaeger;
-  }
+  if (newline == nullptr) return false;
+  const char* first_end = static_cast<const char*>(newline);
+  const char* next = skip_space(first_end, end);
+  dom::object first;
+  return next != end && *next == '{' &&
+         parse_object(parser, std::string_view(start, static_cast<size_t>(first_end - start)),
+                      first, parsed);
+}
+
+DocumentKind detect_document_kind(std::string_view text, dom::parser& parser,
+                                  std::string_view& parsed) {
+  if (is_json_lines(text, parser, parsed)) return DocumentKind::OtlpLines;
+  const char* const end = text.data() + text.size();
+  const char* start = skip_space(text.data(), end);
+  if (start == end || *start != '{') return DocumentKind::Jaeger;
   dom::object root;
   if (parse_object(parser, text, root, parsed) && is_otlp_document(root)) {
     return DocumentKind::Otlp;

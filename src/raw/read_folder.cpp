@@ -21,27 +21,36 @@ bool is_existing_file(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
-bool ends_with(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+constexpr std::string_view kSuffixes[] = {
+    ".json",      ".json.gz", ".json.zst",  ".jsonl",      ".jsonl.gz",
+    ".jsonl.zst", ".ndjson",  ".ndjson.gz", ".ndjson.zst",
+};
 
-// The part of the file name after its last dot; a name whose only dot is its first
-// character has none.
-bool has_json_extension(const fs::path& path) {
-  return path.extension() == ".json";
+// A single input file: its extension (the part of the file name after its last dot; a name
+// whose only dot is its first character has none) is json, or its name is longer than one of
+// the suffixes it ends with.
+bool is_trace_file_name(const fs::path& path) {
+  if (path.extension() == ".json") return true;
+  const std::string name = path.filename().native();
+  for (const std::string_view suffix : kSuffixes) {
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  }
+  return false;
 }
 
 // Reads one file; returns the number of items it held.
 using FileReader = std::function<size_t(const fs::path&)>;
+// Hands over what waits for the end of the input; returns the number of traces.
+using EndOfInput = std::function<size_t()>;
 
-ReadSummary read_each_file(const std::string& input, const FileReader& read_one, ReportSink& sink) {
+ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
+                           const EndOfInput& after_last_file, ReportSink& sink) {
   const std::string input_text = lossy_utf8(input);
   sink.report(ReportSection::Summary,
               fmt::format("Reading all traces from folder: {}", input_text));
   const fs::path path(input);
   ReadSummary result;
-  if (is_existing_file(path) && has_json_extension(path)) {
+  if (is_existing_file(path) && is_trace_file_name(path)) {
     result.num_traces += read_one(path);
     result.num_files = 1;
     if (!path.has_relative_path()) fatal("Could not extract parent of input_file");
@@ -60,7 +69,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
       if (!is_existing_file(entry)) continue;
       const std::string& text = entry.native();
       if (!is_valid_utf8(text)) fatal("path-string");
-      if (ends_with(text, ".json")) {
+      if (has_trace_file_suffix(text)) {
         ++result.num_files;
         result.num_traces += read_one(entry);
       } else {
@@ -71,6 +80,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
     if (ec) fatal("Failed to extract file-entry");
     result.folder = path;
   }
+  result.num_traces += after_last_file();
   sink.report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
                                                   result.num_traces, result.num_files));
   return result;
@@ -79,7 +89,6 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one,
 // Reads one file as file number `file_id`; returns the number of items it held.
 size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& reader,
                      const ItemHandler& on_item, ReportSink& sink) {
-  sink.print(fmt::format("Reading a Jaeger-trace from '{}'", lossy_utf8(path.native())));
   size_t num_items = 0;
   std::exception_ptr deferred;
   const JaegerItemHandler handle = [&](JaegerItem& item) {
@@ -92,12 +101,19 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& re
     }
   };
   std::string error;
-  if (!reader.read(path.native(), handle, sink, error)) fatal(error);
+  if (!reader.read(path.native(), file_id, handle, sink, error)) fatal(error);
   if (deferred) std::rethrow_exception(deferred);
   return num_items;
 }
 
 }  // namespace
+
+bool has_trace_file_suffix(std::string_view name) {
+  for (const std::string_view suffix : kSuffixes) {
+    if (name.ends_with(suffix)) return true;
+  }
+  return false;
+}
 
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
                                 const ItemHandler& on_item, ReportSink& sink) {
@@ -107,7 +123,7 @@ ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reade
       [&](const fs::path& path) {
         return read_one_file(path, next_file_id++, reader, on_item, sink);
       },
-      sink);
+      [&] { return reader.hand_over_otlp_traces(on_item, sink); }, sink);
 }
 
 }  // namespace vandrel
