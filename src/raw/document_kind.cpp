@@ -41,7 +41,29 @@ bool is_otlp_document(dom::object root) {
   return false;
 }
 
+// After white space at `p`: whether `word` follows, then moves past it.
+bool take(const char*& p, const char* end, std::string_view word) {
+  p = skip_space(p, end);
+  if (static_cast<size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) {
+    return false;
+  }
+  p += word.size();
+  return true;
+}
+
 }  // namespace
+
+bool opens_with_otlp_member(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (!take(p, end, "{")) return false;
+  if (take(p, end, "\"resourceSpans\"")) return true;
+  if (take(p, end, "\"batches\"")) return take(p, end, ":") && take(p, end, "[");
+  if (take(p, end, "\"result\"") || take(p, end, "\"trace\"")) {
+    return take(p, end, ":") && take(p, end, "{") && take(p, end, "\"resourceSpans\"");
+  }
+  return false;
+}
 
 bool is_json_lines(std::string_view text, dom::parser& parser, std::string_view& parsed) {
   parsed = {};

@@ -20,6 +20,11 @@ namespace vandrel {
 // parsed afterwards (empty for none).
 bool is_json_lines(std::string_view text, simdjson::dom::parser& parser, std::string_view& parsed);
 
+// Whether the first member of the top-level object makes an OTLP document at a glance:
+// "resourceSpans", "batches" with an array, or "result" / "trace" whose object begins with
+// "resourceSpans" (written without escapes). Tells most OTLP documents without indexing them.
+bool opens_with_otlp_member(std::string_view text);
+
 // The kind of `text`, parsing it whole when it is not JSON Lines (a text that is not JSON is a
 // Jaeger document, whose reader then names the fault). `parsed` as above.
 DocumentKind detect_document_kind(std::string_view text, simdjson::dom::parser& parser,

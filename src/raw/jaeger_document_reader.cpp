@@ -302,6 +302,13 @@ DocumentKind JaegerDocumentReader::prepare(std::string_view text) {
   return members_.otlp ? DocumentKind::Otlp : DocumentKind::Jaeger;
 }
 
+void JaegerDocumentReader::release_buffers() {
+  indexer_.release();
+  index_ = {};
+  lists_ = {};
+  repaired_ = std::string();
+}
+
 bool JaegerDocumentReader::kind_certain() const {
   return index_.outcome != StructuralIndexer::Outcome::Indexed || !members_.object ||
          members_.complete || members_.otlp;

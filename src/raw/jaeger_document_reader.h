@@ -58,6 +58,10 @@ class JaegerDocumentReader {
   bool kind_certain() const;
   const std::string& mixed_member() const { return mixed_member_; }
 
+  // Gives back the memory of the index and of the scratch records (grown to the largest
+  // document read).
+  void release_buffers();
+
  private:
   class Walk;
 

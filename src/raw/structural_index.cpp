@@ -22,10 +22,15 @@ struct StructuralIndexer::Stage {
 StructuralIndexer::StructuralIndexer() : stage_(std::make_unique<Stage>()) {}
 StructuralIndexer::~StructuralIndexer() = default;
 
+void StructuralIndexer::release() {
+  stage_.reset();
+}
+
 StructuralIndexer::Index StructuralIndexer::index(std::string_view text) {
   Index result;
   // (Nothing is allocated before the first non-empty text.)
   if (text.empty()) return result;
+  if (!stage_) stage_ = std::make_unique<Stage>();
   auto& parser = stage_->parser;
   simdjson::error_code code = simdjson::SUCCESS;
   if (!parser) {

@@ -34,6 +34,9 @@ class StructuralIndexer {
   // index stays valid until the next call.
   Index index(std::string_view text);
 
+  // Gives the memory of the index back (the next text makes a new one).
+  void release();
+
  private:
   // simdjson's first stage with its index; made for the first non-empty text and grown to
   // the largest text indexed so far, never shrunk.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "raw/document_kind.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
 #include "utils/utf8.h"
@@ -221,7 +222,9 @@ bool TraceFileReader::read_text(std::string_view text, const std::string& shown,
                                 const JaegerItemHandler& on_item, ReportSink& sink,
                                 std::vector<std::string>& notices, std::string& error) {
   DocumentKind kind = otlp_.detect_lines(text);
-  if (kind != DocumentKind::OtlpLines) kind = jaeger_.prepare(text);
+  if (kind == DocumentKind::Jaeger) {
+    kind = opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text);
+  }
   sink.print(progress_line(kind, shown));
   for (std::string& line : notices) sink.print(std::move(line));
   if (kind != DocumentKind::Jaeger) return read_otlp(text, kind, shown, file_id, error);
@@ -260,6 +263,13 @@ bool TraceFileReader::read_otlp(std::string_view text, DocumentKind kind, const 
 size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace,
                                               ReportSink& sink) {
   size_t handed_over = 0;
+  if (otlp_.num_traces() > 0) {
+    // The buffers of the largest file are not needed any more while the traces are built.
+    file_bytes_ = PaddedBuffer();
+    inflated_ = PaddedBuffer();
+    decoded_text_ = PaddedBuffer();
+    jaeger_.release_buffers();
+  }
   otlp_.hand_over([&](JaegerItem& item, uint64_t source_file) {
     ++handed_over;
     on_trace(item, source_file);
