@@ -119,10 +119,10 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
       ->default_str("false")
       ->disable_flag_override();
   app.add_flag("--lenient", args.lenient,
-               "Read Jaeger exports that break the strict rules: missing total/limit/offset, a "
-               "bare trace object, process tags that are not texts, http.status_code as text, "
-               "spans without or with several references (each reading is counted in the "
-               "report's Issues)")
+               "Read Jaeger exports that break some strict rules (no total/limit/offset, a bare "
+               "trace object, process tags or http.status_code that are not of their type, "
+               "spans without or with several references); the report's Issues count each "
+               "such reading")
       ->default_str("false")
       ->disable_flag_override();
   app.add_option("-o,--output-ext", args.output_ext,

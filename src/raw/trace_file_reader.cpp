@@ -183,7 +183,7 @@ bool TraceFileReader::load_decompressed(const std::string& path, std::string_vie
     return false;
   }
   std::string fault;
-  if (!decompressor_.decompress(file_bytes_.view(), inflated_, fault)) {
+  if (!decompressor_.decompress(file_bytes_.view(), inflated_, fault, max_decompressed_bytes_)) {
     error = fmt::format("Failed to decompress '{}': {}", lossy_utf8(path), fault);
     return false;
   }

@@ -26,8 +26,11 @@ namespace vandrel {
 
 class TraceFileReader {
  public:
-  // `leniency` (nullptr: strict) is the run's: the lenient readings of Jaeger records.
-  explicit TraceFileReader(Leniency* leniency = nullptr) : jaeger_(leniency) {}
+  // `leniency` (nullptr: strict) is the run's: the lenient readings of Jaeger records. A
+  // compressed file that decompresses to more than `max_decompressed_bytes` is refused.
+  explicit TraceFileReader(Leniency* leniency = nullptr,
+                           uint64_t max_decompressed_bytes = kMaxDecompressedBytes)
+      : max_decompressed_bytes_(max_decompressed_bytes), jaeger_(leniency) {}
 
   // Reads one file, number `file_id` of the run (OTLP traces carry the number of the file of
   // their first span). The progress line for the file, "Reading a Jaeger-trace from '{}'" or
@@ -72,6 +75,7 @@ class TraceFileReader {
   PaddedBuffer inflated_;
   // The text decoded from a file in UTF-16 or with malformed UTF-8: refilled likewise.
   PaddedBuffer decoded_text_;
+  uint64_t max_decompressed_bytes_;
   Decompressor decompressor_;
   JaegerDocumentReader jaeger_;
   // The OTLP spans read so far: the whole input.
