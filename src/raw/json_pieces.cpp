@@ -84,7 +84,7 @@ class JsonPieceReader::Walk {
     if (*p == '{' || *p == '[') {
       BracketScanner scanner(p, end_);
       int64_t depth = 0;
-      const char* after = scanner.next_close(1, p, depth);
+      const char* after = scanner.next_close(0, p, depth);
       if (after == nullptr) structure_fault(p);
       return after;
     }
