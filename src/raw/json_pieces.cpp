@@ -35,7 +35,8 @@ std::string parse_message(simdjson::error_code code, const JsonFault& fault) {
 
 }  // namespace
 
-JsonPieceReader::JsonPieceReader(int max_depth) : max_depth_(max_depth) {}
+JsonPieceReader::JsonPieceReader(int max_depth, size_t piece_bytes)
+    : max_depth_(max_depth), piece_bytes_(piece_bytes) {}
 
 class JsonPieceReader::Walk {
  public:
@@ -222,8 +223,10 @@ class JsonPieceReader::Walk {
     bool after_comma = false;
     for (;;) {
       int64_t depth = 0;
-      const char* cut = scanner.next_close(1, begin + kJsonPieceBytes, depth);
+      const char* cut = scanner.next_close(1, begin + r_.piece_bytes_, depth);
       if (cut == nullptr) structure_fault(p);
+      // (The array's end must be its own bracket: the scan does not tell brackets apart.)
+      if (depth == 0 && cut[-1] != ']') structure_fault(cut - 1);
       const char* content_end = depth == 0 ? cut - 1 : cut;
       const bool empty = space(begin) >= content_end;
       if (empty && after_comma) structure_fault(content_end);
@@ -255,7 +258,7 @@ bool JsonPieceReader::read(std::string_view document, const Handlers& handlers,
     return false;
   }
   // The parses of a document's pieces are not kept.
-  if (parser_.capacity() > 4 * kJsonPieceBytes) {
+  if (parser_.capacity() > 4 * std::max(piece_bytes_, kJsonPieceBytes)) {
     parser_ = dom::parser();
     parser_depth_ = 0;
   }

@@ -41,7 +41,8 @@ struct JsonPieceFault {
 class JsonPieceReader {
  public:
   // Arrays and objects nest at most `max_depth` levels (the top-level value is level 1).
-  explicit JsonPieceReader(int max_depth);
+  // Batches are cut at the first element end after `piece_bytes`.
+  explicit JsonPieceReader(int max_depth, size_t piece_bytes = kJsonPieceBytes);
 
   // A member met by the walk: its key (escapes resolved), the level of the object that holds
   // it (1 for the top-level object) and the first character of its value.
@@ -74,6 +75,7 @@ class JsonPieceReader {
   simdjson::dom::parser parser_;
   int parser_depth_ = 0;
   int max_depth_;
+  size_t piece_bytes_;
   // A batch of array elements between brackets.
   PaddedBuffer batch_;
 };

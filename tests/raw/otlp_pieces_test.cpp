@@ -177,6 +177,7 @@ TEST(OtlpPieces, FaultsKeepTheirPlaceInTheDocument) {
   const std::pair<std::string, std::string> cases[] = {
       {f.document + " x", "trailing characters after the document"},
       {f.document.substr(0, f.document.size() - 2) + ",]}", "invalid JSON"},
+      {f.document.substr(0, f.document.size() - 2) + "}}", "invalid JSON"},
       {f.document.substr(0, f.document.size() - 2) + ",5]}",
        "an element of \"resourceSpans\" is a number, expected an object"},
       {R"({"resource\u0053pans":[)" + f.document.substr(18), ""},
