@@ -221,9 +221,10 @@ std::string_view TraceFileReader::decode(const std::string& path, TextEncoding e
 bool TraceFileReader::read_text(std::string_view text, const std::string& shown, uint64_t file_id,
                                 const JaegerItemHandler& on_item, ReportSink& sink,
                                 std::vector<std::string>& notices, std::string& error) {
-  DocumentKind kind = otlp_.detect_lines(text);
-  if (kind == DocumentKind::Jaeger) {
-    kind = opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text);
+  // (Only an OTLP text is looked at for JSON Lines: a Jaeger text is not searched for lines.)
+  DocumentKind kind = opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text);
+  if (kind == DocumentKind::Otlp && otlp_.detect_lines(text) == DocumentKind::OtlpLines) {
+    kind = DocumentKind::OtlpLines;
   }
   sink.print(progress_line(kind, shown));
   for (std::string& line : notices) sink.print(std::move(line));

@@ -302,11 +302,14 @@ TEST(InputFormatsRun, FilesOfEveryFormatAreReadByName) {
   write_file(dir.path() + "/e.json.zst", zstd(otlp("e1")));
   write_file(dir.path() + "/f.ndjson", otlp("f1"));
   write_file(dir.path() + "/g.jsonl.zst", zstd(otlp("g1")));
+  // (JSON Lines whose first member is another one.)
+  write_file(dir.path() + "/j.json",
+             R"({"schemaUrl":"x",)" + otlp("j1").substr(1) + "\n" + otlp("j2") + "\n");
   write_file(dir.path() + "/h.json.bz2", "not read");
   write_file(dir.path() + "/i.JSONL", "not read");
   const auto r = run_vandrel({dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "Read 9 traces in total from 7 files.")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Read 11 traces in total from 8 files.")) << r.out;
   EXPECT_TRUE(contains(r.out, "Reading a Jaeger-trace from '" + dir.path() + "/a.json.gz'"));
   EXPECT_TRUE(contains(r.out, "Reading OTLP spans from '" + dir.path() + "/c.ndjson.zst'"));
   EXPECT_TRUE(contains(r.out, "Ignore '" + dir.path() + "/h.json.bz2 as it does not have"));
