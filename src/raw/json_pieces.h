@@ -23,7 +23,7 @@
 namespace vandrel {
 
 // Batches of array elements are cut at the first element end after this many bytes.
-inline constexpr size_t kJsonPieceBytes = size_t{1} << 20;
+inline constexpr size_t kJsonPieceBytes = size_t{256} << 10;
 
 // What a reader of a parsed piece throws to refuse a value: the description and the member
 // and element numbers that lead from the piece's value to the one at fault, innermost first.

@@ -191,7 +191,7 @@ bool TraceFileReader::load_decompressed(const std::string& path, std::string_vie
   // The decompressed bytes go through the rules of a file's bytes: the short read, the mark.
   if (content.size() <= 2) notices.push_back(short_read(content.size()));
   unsigned char first[5] = {0, 0, 0, 0, 0};
-  std::memcpy(first, content.data(), std::min(content.size(), sizeof first));
+  if (!content.empty()) std::memcpy(first, content.data(), std::min(content.size(), sizeof first));
   if (const std::optional<TextEncoding> encoding = encoding_of_mark(first)) {
     sink.report(ReportSection::Details,
                 fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",

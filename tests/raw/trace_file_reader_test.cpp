@@ -245,6 +245,12 @@ TEST_F(TraceFileReaderTest, CompressedFilesAreReadLikeTheirContent) {
   write_bytes(tiny, gzip("{}"));
   const FileOutcome t = read(tiny);
   EXPECT_EQ(t.console.rfind("Did read only 2 bytes. At least 3 needed\n", 0), 0u) << t.console;
+  const std::string empty = folder.file("empty.zst");
+  write_bytes(empty, zstd(""));
+  const FileOutcome e = read(empty);
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.error, "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(e.console.rfind("Did read only 0 bytes. At least 3 needed\n", 0), 0u) << e.console;
 }
 
 // A small compressed file that expands past the bound is refused before its memory is taken.
