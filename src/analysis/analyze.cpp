@@ -9,6 +9,7 @@
 #include "raw/read_folder.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/lenient.h"
 #include "utils/quote.h"
 
 namespace vandrel {
