@@ -24,10 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "raw/document_kind.h"
 #include "raw/jaeger.h"
 #include "raw/jaeger_document_reader.h"
-#include "raw/padded_buffer.h"
 #include "raw/otlp_reader.h"
+#include "raw/padded_buffer.h"
+#include "raw/structural_index.h"
 
 #ifdef VANDREL_MIMALLOC
 #include <mimalloc.h>
@@ -135,14 +137,26 @@ double otlp_pass(const std::vector<Loaded>& files, size_t& spans) {
   return now() - start;
 }
 
-// What telling the kind of each file adds to reading Jaeger files; CPU seconds.
+// What telling the kind of each file adds to reading Jaeger files, as a run tells it: the look
+// at the first member, and the scan of the top-level members over the index that the reading
+// makes anyway (prepare, less the index alone); CPU seconds.
 double detect_pass(const std::vector<Loaded>& files) {
-  vandrel::OtlpReader reader;
-  const double start = now();
+  vandrel::JaegerDocumentReader reader;
+  vandrel::StructuralIndexer indexer;
+  double index_only = 0;
+  double prepared = 0;
   for (const Loaded& f : files) {
-    if (reader.detect(f.text()) != vandrel::DocumentKind::Jaeger) std::exit(1);
+    double start = now();
+    indexer.index(f.text());
+    index_only += now() - start;
+    start = now();
+    if (vandrel::opens_with_otlp_member(f.text()) ||
+        reader.prepare(f.text()) != vandrel::DocumentKind::Jaeger) {
+      std::exit(1);
+    }
+    prepared += now() - start;
   }
-  return now() - start;
+  return std::max(0.0, prepared - index_only);
 }
 
 double median(std::vector<double> v) {

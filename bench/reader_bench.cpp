@@ -187,7 +187,7 @@ void read_files(benchmark::State& state, const std::vector<Input>* inputs) {
   std::string error;
   for (auto _ : state) {
     for (const Input& in : *inputs) {
-      if (!reader.read(in.path, on_item, sink, error)) {
+      if (!reader.read(in.path, 0, on_item, sink, error)) {
         state.SkipWithError(error.c_str());
         return;
       }

@@ -14,8 +14,8 @@
 
 #include "../tests/raw/jaeger_document.h"
 #include "raw/jaeger_document_reader.h"
-#include "raw/padded_buffer.h"
 #include "raw/otlp_reader.h"
+#include "raw/padded_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,14 +1,19 @@
 // Fuzz target: reading one trace file on arbitrary bytes through the route a run takes
-// (read_file_or_folder with the run's reader: byte-order-mark sniffing, decoding, the strict
-// JSON reader handing each item over as soon as it is read) and turning what reads into
-// processed traces. One reader and one trace builder serve all inputs, as they serve all files
-// of a run, so whatever an input leaves in them meets the next one. A fatal error is an
-// expected outcome; a crash, a sanitizer report or a hang is a bug.
+// (read_file_or_folder with the run's reader: decompression, byte-order-mark sniffing,
+// decoding, the kind of the document, the Jaeger reader handing each item over as soon as it
+// is read, the OTLP reader handing its traces over after the file) and turning what reads
+// into processed traces. One reader and one trace builder serve all inputs, as they serve all
+// files of a run, so whatever an input leaves in them meets the next one; so do a second
+// reader and builder that read leniently. A fatal error is an expected outcome; a crash, a
+// sanitizer report or a hang is a bug.
 //
 // The input goes to a file as it is, unless its first byte selects a form:
 //   0x01  the rest behind the UTF-8 mark EF BB BF
 //   0x02  the rest re-encoded as UTF-16LE behind FF FE
 //   0x03  the rest re-encoded as UTF-16BE behind FE FF
+//   0x04  the rest compressed with gzip
+//   0x05  the rest compressed with zstd
+//   0x06  the rest, read leniently (its first byte may select a form in turn)
 // so that the documents of the seed corpus reach the decoders as whole documents too. Bytes
 // that are not UTF-8 become unpaired low surrogates in the UTF-16 forms.
 #include <fcntl.h>
@@ -19,12 +24,14 @@
 #include <string>
 #include <string_view>
 
+#include "../tests/support/compress.h"
 #include "processed/span.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
 #include "raw/read_folder.h"
 #include "raw/trace_file_reader.h"
 #include "utils/fatal.h"
+#include "utils/lenient.h"
 #include "utils/report.h"
 #include "utils/utf8.h"
 
@@ -36,6 +43,9 @@ struct Session {
   std::string path = "/dev/shm/vandrel_trace_reader_fuzz_" + std::to_string(::getpid()) + ".json";
   vandrel::TraceFileReader reader;
   vandrel::TraceBuilder builder{vandrel::SpanOptions{true}};
+  vandrel::Leniency leniency{true};
+  vandrel::TraceFileReader lenient_reader{&leniency};
+  vandrel::TraceBuilder lenient_builder{vandrel::SpanOptions{true}, &leniency};
 };
 Session* session = nullptr;
 
@@ -78,6 +88,10 @@ std::string file_content(std::string_view input) {
       return to_utf16(rest, false);
     case '\x03':
       return to_utf16(rest, true);
+    case '\x04':
+      return vandrel::testing_support::gzip(rest);
+    case '\x05':
+      return vandrel::testing_support::zstd(rest);
     default:
       return std::string(input);
   }
@@ -104,15 +118,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const bool lenient = !input.empty() && input[0] == '\x06';
+  if (lenient) input.remove_prefix(1);
+  vandrel::TraceFileReader& reader = lenient ? session->lenient_reader : session->reader;
+  vandrel::TraceBuilder& builder = lenient ? session->lenient_builder : session->builder;
   if (!write_file(session->path, file_content(input))) std::abort();
   vandrel::HeldLines lines;  // progress and report lines, dropped with each input
   bool first = true;
   try {
     vandrel::read_file_or_folder(
-        session->path, session->reader,
+        session->path, reader,
         [&](vandrel::JaegerItem& item, uint64_t source_file_id) {
-          const vandrel::Trace trace = session->builder.build(item, source_file_id, lines);
+          const vandrel::Trace trace = builder.build(item, source_file_id, lines);
           if (first) (void)vandrel::trace_to_pretty_text(trace);
           first = false;
         },

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UBSan on) and runs
 # each for SECONDS (default 600) on a copy of its seed corpus: fuzz/corpus/<target>, plus the
-# example traces and the small real exports for the trace reader, the "processes" members
-# of those documents for the process map, and the real OTLP exports for the OTLP reader.
+# example traces and the small real exports (Jaeger and OTLP) for the trace reader, the
+# "processes" members of those documents for the process map, and the real OTLP exports for
+# the OTLP reader and the reading in pieces.
 # Crashers are left in build/fuzz/<target>-artifacts/.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. trace_reader; default all)
 # VANDREL_FUZZ_BUILD names a build tree configured with VANDREL_FUZZ=ON to use instead of
@@ -44,8 +45,13 @@ for name in "${targets[@]}"; do
   case "$name" in
     trace_reader | trace_stats)
       seed_documents | while read -r f; do cp -n "$f" "$corpus/"; done
+      if [ "$name" = trace_reader ]; then
+        for f in "$otlp"/*.json "$otlp"/*.jsonl; do
+          [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 300000 ] && cp -n "$f" "$corpus/"
+        done
+      fi
       ;;
-    otlp_reader)
+    otlp_reader | json_pieces)
       for f in "$otlp"/*.json "$otlp"/*.jsonl; do
         [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 300000 ] && cp -n "$f" "$corpus/"
       done

@@ -17,6 +17,7 @@
 #include "utils/bounded_queue.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/lenient.h"
 #include "utils/progress.h"
 #include "utils/quote.h"
 
@@ -49,10 +50,10 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
 
 // Reading the input and building its traces, all on the calling thread: every trace goes to
 // the collector as soon as its item is read.
-ReadSummary read_traces_here(const RunOptions& options, RunReport& report,
+ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunReport& report,
                              RunCollector& collector) {
-  TraceFileReader reader;
-  TraceBuilder builder(SpanOptions{options.trace_output});
+  TraceFileReader reader(&leniency);
+  TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
   ReadProgress progress = ReadProgress::for_terminal();
   ReadEvents events;
   events.progress = &progress;
@@ -106,7 +107,7 @@ struct Stopped {};
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed.
-void read_and_build(const RunOptions& options, BoundedQueue<ReadBatch>& queue) {
+void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue) {
   HeldLines lines;
   ReadBatch batch;
   // Adds a step to the batch; a full batch, and every step but a trace, sends it.
@@ -120,8 +121,8 @@ void read_and_build(const RunOptions& options, BoundedQueue<ReadBatch>& queue) {
     batch.reserve(kBatchSteps);
   };
   try {
-    TraceFileReader reader;
-    TraceBuilder builder(SpanOptions{options.trace_output});
+    TraceFileReader reader(&leniency);
+    TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
     ReadProgress progress = ReadProgress::for_terminal();
     ReadEvents events;
     events.progress = &progress;
@@ -174,6 +175,8 @@ std::optional<ReadSummary> take_step(ReadStep& step, RunReport& report, RunColle
     if (deferred && !is_document_fault(failed->error)) std::rethrow_exception(deferred);
     std::rethrow_exception(failed->error);
   } else {
+    // (The OTLP traces handed over after the last file have no file read behind them.)
+    if (deferred) std::rethrow_exception(deferred);
     return std::get<DoneStep>(step.what).summary;
   }
   return std::nullopt;
@@ -192,10 +195,10 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 }
 }  // namespace reading
 
-ReadSummary read_traces_on_two_threads(const RunOptions& options, RunReport& report,
-                                       RunCollector& collector) {
+ReadSummary read_traces_on_two_threads(const RunOptions& options, Leniency& leniency,
+                                       RunReport& report, RunCollector& collector) {
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches);
-  std::thread reader([&] { reading::read_and_build(options, queue); });
+  std::thread reader([&] { reading::read_and_build(options, leniency, queue); });
   // Whatever way the second stage ends, the first one is stopped and waited for.
   struct Join {
     BoundedQueue<reading::ReadBatch>& queue;
@@ -212,10 +215,13 @@ ReadSummary read_traces_on_two_threads(const RunOptions& options, RunReport& rep
 
 fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   RunCollector collector(options.caching_processes, options.trace_output);
-  // (The readers' buffers go once the input is read.)
+  // The counts of the lenient readings, kept by the readers and builders of the first stage.
+  Leniency leniency(options.lenient);
+  // (The readers' buffers and OTLP spans go once the input is read.)
   const ReadSummary read = options.threads >= 2
-                               ? read_traces_on_two_threads(options, report, collector)
-                               : read_traces_here(options, report, collector);
+                               ? read_traces_on_two_threads(options, leniency, report, collector)
+                               : read_traces_here(options, leniency, report, collector);
+  leniency.report(report);
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),
                            read.num_files));

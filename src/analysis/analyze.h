@@ -22,6 +22,7 @@ struct RunOptions {
   // 1: everything on the calling thread; 2 or more: the input is read and its traces built on
   // a thread of their own while the statistics take them (the outputs are the same).
   unsigned threads = 1;
+  bool lenient = false;  // the lenient readings of Jaeger records (utils/lenient.h)
 };
 
 // Runs the whole analysis; returns the analysed folder (absolute, canonical).

@@ -21,7 +21,8 @@ bool takes_value(std::string_view name) {
 }
 
 bool is_flag(std::string_view name) {
-  for (std::string_view flag : {"-f", "--comma-float", "-t", "--trace-output", "--html"}) {
+  for (std::string_view flag :
+       {"-f", "--comma-float", "-t", "--trace-output", "--html", "--lenient"}) {
     if (name == flag) return true;
   }
   return false;
@@ -132,6 +133,13 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
           "", "INT64"));
   app.add_flag("-f,--comma-float", args.comma_float)->default_str("true")->disable_flag_override();
   app.add_flag("-t,--trace-output", args.trace_output)
+      ->default_str("false")
+      ->disable_flag_override();
+  app.add_flag("--lenient", args.lenient,
+               "Read Jaeger exports that break some strict rules (no total/limit/offset, a bare "
+               "trace object, process tags or http.status_code that are not of their type, "
+               "spans without or with several references); the report's Issues count each "
+               "such reading")
       ->default_str("false")
       ->disable_flag_override();
   app.add_option("-o,--output-ext", args.output_ext,

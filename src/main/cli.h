@@ -22,6 +22,7 @@ struct Args {
   std::string output_ext = "json";
   bool html = false;
   unsigned threads = default_thread_count();
+  bool lenient = false;
 };
 
 // Parses the arguments. Help and version end with status 0; usage errors print the

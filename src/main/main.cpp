@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     options.output_ext = args.output_ext;
     options.html = args.html;
     options.threads = args.threads;
+    options.lenient = args.lenient;
     set_tz_offset_minutes(args.timezone_minutes);
     set_comma_float(args.comma_float);
     RunReport report;

@@ -26,13 +26,24 @@ std::string* field_for_tag(Process& process, std::string_view key) {
 
 using IgnoredTags = std::vector<std::pair<std::string, std::string>>;
 
+// Leniently, a tag element that is no object, has no text key or has no value is passed over
+// (true), and counted.
+bool pass_over_malformed_tag(const JsonValue& tag, size_t& malformed) {
+  const JsonValue* key = tag.find("key");
+  if (key != nullptr && key->is_string() && tag.find("value") != nullptr) return false;
+  ++malformed;
+  return true;
+}
+
 void read_process_tags(const JsonValue& tags, const std::string& process_key, Process& process,
-                       IgnoredTags& ignored) {
+                       IgnoredTags& ignored, bool lenient, size_t& tags_not_text,
+                       size_t& malformed) {
   if (!tags.is_array()) {
     fatal(fmt::format("Expected tags-array, but found '{}' for process '{}'.",
                       to_compact_json(tags), process_key));
   }
   for (const JsonValue& tag : tags.as_array()) {
+    if (lenient && pass_over_malformed_tag(tag, malformed)) continue;
     const JsonValue* key = tag.find("key");
     if (key == nullptr) {
       fatal(fmt::format(
@@ -41,21 +52,25 @@ void read_process_tags(const JsonValue& tags, const std::string& process_key, Pr
     }
     if (!key->is_string()) fatal("key is not a string");
     const JsonValue* value = tag.find("value");
-    if (value == nullptr || !value->is_string()) {
+    std::string compact;
+    if (lenient && value != nullptr && !value->is_string()) {
+      ++tags_not_text;
+      compact = to_compact_json(*value);
+    } else if (value == nullptr || !value->is_string()) {
       fatal(fmt::format(
           "Expected tags of process '{}' to be objects with a string key and a string value",
           process_key));
     }
+    const std::string& text = value->is_string() ? value->as_string() : compact;
     if (std::string* field = field_for_tag(process, key->as_string())) {
-      *field = value->as_string();
+      *field = text;
     } else {
-      ignored.emplace_back(key->as_string(), value->as_string());
+      ignored.emplace_back(key->as_string(), text);
     }
   }
 }
 
-void report_ignored(const IgnoredTags& ignored, const std::string& process_key,
-                    ReportSink& sink) {
+void report_ignored(const IgnoredTags& ignored, const std::string& process_key, ReportSink& sink) {
   for (const auto& [key, value] : ignored) {
     sink.report(ReportSection::Issues,
                 fmt::format("Ignored Unknown key {}='{}' for process {}", key, value, process_key));
@@ -97,14 +112,18 @@ ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const Json
     fatal(fmt::format("Expected process {} to refer to an object. Found {}", process_key,
                       to_compact_json(*value)));
   }
-  Built built{value, nullptr, {}};
+  Built built{value, nullptr, {}, {}};
+  const bool is_lenient = lenient(leniency_);
   auto process = std::make_shared<Process>();
   for (const auto& [member, member_value] : value->as_object()) {
     if (member == "serviceName") {
       if (!member_value.is_string()) fatal("Expected servicename to be a String");
       process->name = member_value.as_string();
     } else if (member == "tags") {
-      read_process_tags(member_value, process_key, *process, built.ignored);
+      read_process_tags(member_value, process_key, *process, built.ignored, is_lenient,
+                        built.lenient.tags_not_text, built.lenient.malformed_tags);
+    } else if (is_lenient) {
+      built.lenient.extra_members = 1;  // (one process, whatever the number of members)
     } else {
       fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
     }
@@ -126,6 +145,11 @@ ProcessMap ProcessCache::build_process_map(const JaegerProcesses& processes, Rep
   for (const auto& [process_key, value] : processes) {
     const Built& built = built_process(value, process_key);
     report_ignored(built.ignored, process_key, sink);
+    if (leniency_ != nullptr) {
+      leniency_->count(LenientReading::ProcessExtraMembers, built.lenient.extra_members);
+      leniency_->count(LenientReading::ProcessTagNotText, built.lenient.tags_not_text);
+      leniency_->count(LenientReading::ProcessTagMalformed, built.lenient.malformed_tags);
+    }
     map.insert_or_assign(process_key, built.process);
   }
   return map;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raw/jaeger.h"
+#include "utils/lenient.h"
 #include "utils/report.h"
 
 namespace vandrel {
@@ -33,6 +34,11 @@ using ProcessMap = std::unordered_map<std::string, std::shared_ptr<const Process
 // a handful of them instead of one per trace.
 class ProcessCache {
  public:
+  // `leniency` (nullptr: none) lets processes with members other than serviceName and tags,
+  // tag values that are not texts and malformed tag elements through; each use is counted
+  // for every trace that lists the process.
+  explicit ProcessCache(Leniency* leniency = nullptr) : leniency_(leniency) {}
+
   // The map of an item's `processes`; fatal errors on malformed entries, Issues line
   // "Ignored Unknown key ..." to `sink` for every unknown tag of every listed process.
   ProcessMap build_process_map(const JaegerProcesses& processes, ReportSink& sink);
@@ -40,10 +46,17 @@ class ProcessCache {
  private:
   // Unknown process tags, reported for every trace that lists the process.
   using IgnoredTags = std::vector<std::pair<std::string, std::string>>;
+  // The lenient readings that building one process used.
+  struct LenientUses {
+    size_t extra_members = 0;
+    size_t tags_not_text = 0;
+    size_t malformed_tags = 0;
+  };
   struct Built {
     std::shared_ptr<const JsonValue> value;  // keeps the key's address taken
     std::shared_ptr<const Process> process;
     IgnoredTags ignored;
+    LenientUses lenient;
   };
   struct ProcessHash {
     size_t operator()(const std::shared_ptr<const Process>& p) const;
@@ -58,6 +71,7 @@ class ProcessCache {
   Built build_process(const std::shared_ptr<const JsonValue>& value,
                       const std::string& process_key);
 
+  Leniency* leniency_;
   std::unordered_map<const JsonValue*, Built> built_;
   std::unordered_set<std::shared_ptr<const Process>, ProcessHash, SameProcess> interned_;
 };

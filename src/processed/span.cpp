@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "processed/lenient_tags.h"
 #include "processed/span.h"
 #include "utils/fatal.h"
 #include "utils/utf8.h"
@@ -55,7 +56,8 @@ class AttributeSetter {
 };
 
 // The value of a text-typed log field, moved out of the field.
-std::string take_log_text(JaegerTag& field) {
+std::string take_log_text(JaegerTag& field, Leniency* leniency) {
+  text_or_compact_json(field.value, leniency);
   if (!field.value.is_string()) {
     fatal(fmt::format("Invalid type of string-field {}", to_diagnostic(field.value)));
   }
@@ -69,15 +71,15 @@ void shorten_message(std::string& msg) {
   msg += "...TRUNCATED";
 }
 
-Log make_log(JaegerLog& jlog) {
+Log make_log(JaegerLog& jlog, Leniency* leniency) {
   Log log;
   log.timestamp = jlog.timestamp;
   for (JaegerTag& field : jlog.fields) {
     if (field.key == "message") {
-      log.msg = take_log_text(field);
+      log.msg = take_log_text(field, leniency);
       shorten_message(log.msg);
     } else if (field.key == "level") {
-      log.level = take_log_text(field);
+      log.level = take_log_text(field, leniency);
     }
   }
   return log;
@@ -204,8 +206,10 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
     AttributeSetter attributes(span.attributes, keep_details ? jspan.tags.size() : 0);
     for (JaegerTag& tag : jspan.tags) {
       if (tag.key == "http.status_code") {
-        span.http_status_code = tag.get_as_i16();
+        // (An ignored tag leaves an earlier status as it is.)
+        if (auto status = read_http_status(tag, context.leniency)) span.http_status_code = status;
       } else if (tag.key == "span.kind") {
+        text_or_compact_json(tag.value, context.leniency);
         tag.get_as_str();  // checks that the value is a text
         span.span_kind = std::move(std::get<std::string>(tag.value.value));
       } else if (!keep_details) {
@@ -219,12 +223,12 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   }
 
   span.logs.reserve(jspan.logs.size());
-  for (JaegerLog& jlog : jspan.logs) span.logs.push_back(make_log(jlog));
+  for (JaegerLog& jlog : jspan.logs) span.logs.push_back(make_log(jlog, context.leniency));
   return span;
 }
 
 std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
-                                                             SpanContext& context) {
+                                                              SpanContext& context) {
   Spans spans;
   std::vector<std::string> missing_span_ids;
   const size_t n = item.spans.size();
@@ -237,16 +241,14 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
   for (uint32_t i = 0; i < n; ++i) {
     Span& span = spans.items[i];
     std::vector<JaegerReference>& refs = item.spans[i].references;
-    if (refs.size() >= 2) {
-      fatal(fmt::format("Span '{}' has {} parent-references.", span.span_id, refs.size()));
-    }
-    if (refs.empty() || refs[0].spanID == span.span_id) {
+    JaegerReference* ref = parent_reference(refs, span.span_id, context.leniency);
+    if (ref == nullptr || ref->spanID == span.span_id) {
       span.position = Position::root();
       roots.push_back(i);
-    } else if (const std::optional<uint32_t> parent = index_of.find(refs[0].spanID)) {
+    } else if (const std::optional<uint32_t> parent = index_of.find(ref->spanID)) {
       span.position = Position::parent(*parent);
     } else {
-      missing_span_ids.push_back(std::move(refs[0].spanID));
+      missing_span_ids.push_back(std::move(ref->spanID));
     }
   }
 
@@ -266,8 +268,9 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
 
   std::vector<WalkEnd> ends;
   if (find_walk_ends(spans.items, ends)) {
-    context.sink.report(ReportSection::Issues,
-                        fmt::format("Found a trace '{}' with a parent-reference loop", item.traceID));
+    context.sink.report(
+        ReportSection::Issues,
+        fmt::format("Found a trace '{}' with a parent-reference loop", item.traceID));
   }
   // With exactly one root, the spans whose walk ends at a Root end at that root.
   if (spans.root_idx) {

@@ -14,6 +14,7 @@
 #include "processed/unify_operation.h"
 #include "raw/jaeger.h"
 #include "utils/datetime.h"
+#include "utils/lenient.h"
 #include "utils/report.h"
 
 namespace vandrel {
@@ -67,12 +68,14 @@ struct SpanOptions {
 };
 
 // What building the spans of a trace works with: the trace's processes, the operation-name
-// rules with their memory of names met before, the options, and where report lines go.
+// rules with their memory of names met before, the options, where report lines go, and the
+// lenient readings the run allows (nullptr: none), which count their uses there.
 struct SpanContext {
   const ProcessMap& processes;
   OperationNameUnifier& unifier;
   const SpanOptions& options;
   ReportSink& sink;
+  Leniency* leniency = nullptr;
 };
 
 // Makes one span (position MissingParent, flags false; build_spans fixes them), taking what

@@ -23,7 +23,7 @@ Trace TraceBuilder::build(JaegerItem& item, uint64_t source_file_id, ReportSink&
   Trace trace;
   trace.source_file_id = source_file_id;
   const ProcessMap processes = processes_.build_process_map(item.processes, sink);
-  SpanContext context{processes, unifier_, options_, sink};
+  SpanContext context{processes, unifier_, options_, sink, leniency_};
   auto [built_spans, missing] = Spans::build_spans(item, context);
   trace.spans = std::move(built_spans);
   trace.missing_span_ids = std::move(missing);

@@ -16,7 +16,9 @@ namespace vandrel {
 
 class TraceBuilder {
  public:
-  explicit TraceBuilder(SpanOptions options) : options_(options) {}
+  // `leniency` (nullptr: strict) is the run's: the lenient readings it allows, counted there.
+  explicit TraceBuilder(SpanOptions options, Leniency* leniency = nullptr)
+      : options_(options), leniency_(leniency), processes_(leniency) {}
 
   // The trace of one item, taking what it needs out of the item; `source_file_id` numbers
   // the file the item was read from. Findings go to `sink`; malformed data is a fatal error.
@@ -24,6 +26,7 @@ class TraceBuilder {
 
  private:
   SpanOptions options_;
+  Leniency* leniency_;
   ProcessCache processes_;
   OperationNameUnifier unifier_;
 };

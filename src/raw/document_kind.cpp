@@ -1,7 +1,5 @@
 #include "raw/document_kind.h"
 
-#include <string.h>
-
 #include <cstring>
 
 namespace vandrel {
@@ -16,11 +14,6 @@ bool is_space(char c) {
 const char* skip_space(const char* p, const char* end) {
   while (p < end && is_space(*p)) ++p;
   return p;
-}
-
-// (glibc's memmem measured three times faster here than std::search with Boyer-Moore-Horspool.)
-bool contains(std::string_view text, std::string_view piece) {
-  return ::memmem(text.data(), text.size(), piece.data(), piece.size()) != nullptr;
 }
 
 // Parses `piece` (followed by padding); the parse stays in the parser.
@@ -48,30 +41,51 @@ bool is_otlp_document(dom::object root) {
   return false;
 }
 
+// After white space at `p`: whether `word` follows, then moves past it.
+bool take(const char*& p, const char* end, std::string_view word) {
+  p = skip_space(p, end);
+  if (static_cast<size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) {
+    return false;
+  }
+  p += word.size();
+  return true;
+}
+
 }  // namespace
 
-DocumentKind detect_document_kind(std::string_view text, dom::parser& parser,
-                                  std::string_view& parsed) {
+bool opens_with_otlp_member(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (!take(p, end, "{")) return false;
+  if (take(p, end, "\"resourceSpans\"")) return true;
+  if (take(p, end, "\"batches\"")) return take(p, end, ":") && take(p, end, "[");
+  if (take(p, end, "\"result\"") || take(p, end, "\"trace\"")) {
+    return take(p, end, ":") && take(p, end, "{") && take(p, end, "\"resourceSpans\"");
+  }
+  return false;
+}
+
+bool is_json_lines(std::string_view text, dom::parser& parser, std::string_view& parsed) {
   parsed = {};
   const char* const end = text.data() + text.size();
   const char* start = skip_space(text.data(), end);
-  if (start == end || *start != '{') return DocumentKind::Jaeger;
+  if (start == end || *start != '{') return false;
   const void* newline = std::memchr(start, '\n', static_cast<size_t>(end - start));
-  if (newline != nullptr) {
-    const char* first_end = static_cast<const char*>(newline);
-    const char* next = skip_space(first_end, end);
-    dom::object first;
-    if (next != end && *next == '{' &&
-        parse_object(parser, std::string_view(start, static_cast<size_t>(first_end - start)), first,
-                     parsed)) {
-      return DocumentKind::OtlpLines;
-    }
-  }
-  // A member name written with escapes does not count: such files are not met in practice,
-  // and the search below keeps other documents from being parsed twice.
-  if (!contains(text, "\"resourceSpans\"") && !contains(text, "\"batches\"")) {
-    return DocumentKind::Jaeger;
-  }
+  if (newline == nullptr) return false;
+  const char* first_end = static_cast<const char*>(newline);
+  const char* next = skip_space(first_end, end);
+  dom::object first;
+  return next != end && *next == '{' &&
+         parse_object(parser, std::string_view(start, static_cast<size_t>(first_end - start)),
+                      first, parsed);
+}
+
+DocumentKind detect_document_kind(std::string_view text, dom::parser& parser,
+                                  std::string_view& parsed) {
+  if (is_json_lines(text, parser, parsed)) return DocumentKind::OtlpLines;
+  const char* const end = text.data() + text.size();
+  const char* start = skip_space(text.data(), end);
+  if (start == end || *start != '{') return DocumentKind::Jaeger;
   dom::object root;
   if (parse_object(parser, text, root, parsed) && is_otlp_document(root)) {
     return DocumentKind::Otlp;

@@ -1,22 +1,32 @@
 // Which reader a decoded trace file goes to, by its top-level value: an object with
 // "resourceSpans", with "batches" holding an array, or with "result" / "trace" holding an
 // object with "resourceSpans" is an OTLP document; several objects, one per line, are JSON
-// Lines of OTLP documents; anything else is a Jaeger document.
+// Lines of OTLP documents; anything else is a Jaeger document. The run tells JSON Lines here
+// and the rest by the members the Jaeger reader's index shows (top_level_members.h); the
+// whole parse below is for texts whose members that index did not show.
 #pragma once
 
 #include <simdjson.h>
 
 #include <string_view>
 
+#include "raw/document_reading.h"
+
 namespace vandrel {
 
-enum class DocumentKind { Jaeger, Otlp, OtlpLines };
-
 // `text` is followed in memory by at least kJsonPadding readable bytes. A file is JSON Lines
-// when its first line holds one whole JSON object and a later line starts another object.
-// A text without "resourceSpans" or "batches" in it is told without parsing; one that is not
-// JSON is a Jaeger document (whose reader then names the fault). `parsed` is set to the piece
-// of the text that `parser` holds parsed afterwards (empty for none).
+// when its first line holds one whole JSON object and a later line starts another object; only
+// then is the first line parsed. `parsed` is set to the piece of the text that `parser` holds
+// parsed afterwards (empty for none).
+bool is_json_lines(std::string_view text, simdjson::dom::parser& parser, std::string_view& parsed);
+
+// Whether the first member of the top-level object makes an OTLP document at a glance:
+// "resourceSpans", "batches" with an array, or "result" / "trace" whose object begins with
+// "resourceSpans" (written without escapes). Tells most OTLP documents without indexing them.
+bool opens_with_otlp_member(std::string_view text);
+
+// The kind of `text`, parsing it whole when it is not JSON Lines (a text that is not JSON is a
+// Jaeger document, whose reader then names the fault). `parsed` as above.
 DocumentKind detect_document_kind(std::string_view text, simdjson::dom::parser& parser,
                                   std::string_view& parsed);
 

@@ -10,6 +10,10 @@
 
 namespace vandrel {
 
+// What a decoded trace file holds, by its top-level value (document_kind.h): a Jaeger
+// document, an OTLP document, or JSON Lines of OTLP documents.
+enum class DocumentKind { Jaeger, Otlp, OtlpLines };
+
 // Takes one item of a document; it may take the item apart. An item handed over is not taken
 // back when a fault later in the document fails the reading.
 using JaegerItemHandler = std::function<void(JaegerItem&)>;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "raw/jaeger_fields.h"
@@ -26,6 +27,20 @@ void clear_optional_fields(Record& record) {
     using Row = typename RecordFields<Record>::template Row<I>;
     if constexpr (!Row::kRequired) Row::of(record).reset();
   });
+}
+
+// A member that makes an OTLP document, met while the top-level object was read.
+struct OtlpMemberMet {
+  std::string key;
+};
+
+// The bit of the field with `key` in the masks of RecordFields<Record>.
+template <class Record>
+constexpr uint32_t field_bit(std::string_view key) {
+  for (size_t i = 0; i < RecordFields<Record>::kCount; ++i) {
+    if (RecordFields<Record>::kKeys[i] == key) return uint32_t{1} << i;
+  }
+  return 0;
 }
 
 std::string describe(const JsonFailure& failure, std::string_view text) {
@@ -50,19 +65,68 @@ std::string describe(const JsonFailure& failure, std::string_view text) {
 // records, item and process values at hand. Each field is read as its member's type says.
 class JaegerDocumentReader::Walk {
  public:
+  // `watch_members`: members of the top-level object that make an OTLP document stop the
+  // reading (OtlpMemberMet). `bare`: the text is a bare trace object, read as one item.
   Walk(JaegerDocumentReader& reader, std::string_view text, const StructuralIndexer::Index& index,
-       const JaegerItemHandler& on_item)
-      : t_(text.data(), text.size(), index.first, index.last), reader_(reader), on_item_(on_item) {}
+       const JaegerItemHandler& on_item, bool watch_members = false, bool bare = false)
+      : t_(text.data(), text.size(), index.first, index.last),
+        text_(text),
+        reader_(reader),
+        on_item_(on_item),
+        lenient_(lenient(reader.leniency_)),
+        watch_members_(watch_members),
+        bare_(bare) {}
 
   JsonTokens& tokens() { return t_; }
+  size_t items_handed_over() const { return handed_over_; }
 
   // The document, then nothing but white space.
   void read_document(JaegerTrace& document) {
-    read_record(document);
+    if (bare_) {
+      read(reader_.item_);
+    } else {
+      read_record(document);
+    }
     t_.expect_document_end();
+    if (bare_) reader_.leniency_->count(LenientReading::BareTrace);
+    if (envelope_counts_taken_) reader_.leniency_->count(LenientReading::NoEnvelopeCounts);
   }
 
  private:
+  // Leniently, required fields that may be missing: the counts of the envelope are 0, a span
+  // has no references. Returns the fields still missing.
+  template <class Record>
+  uint32_t tolerate_missing(Record& record, uint32_t missing) {
+    if constexpr (std::is_same_v<Record, JaegerTrace>) {
+      constexpr uint32_t kCounts = field_bit<JaegerTrace>("total") |
+                                   field_bit<JaegerTrace>("limit") |
+                                   field_bit<JaegerTrace>("offset");
+      if ((missing & kCounts) != 0) {
+        if ((missing & field_bit<JaegerTrace>("total")) != 0) record.total = 0;
+        if ((missing & field_bit<JaegerTrace>("limit")) != 0) record.limit = 0;
+        if ((missing & field_bit<JaegerTrace>("offset")) != 0) record.offset = 0;
+        envelope_counts_taken_ = true;
+      }
+      return missing & ~kCounts;
+    } else if constexpr (std::is_same_v<Record, JaegerSpan>) {
+      constexpr uint32_t kReferences = field_bit<JaegerSpan>("references");
+      if ((missing & kReferences) != 0) {
+        record.references.clear();
+        reader_.leniency_->count(LenientReading::SpanWithoutReferences);
+      }
+      return missing & ~kReferences;
+    } else {
+      return missing;
+    }
+  }
+
+  // An unknown member of the top-level object that makes an OTLP document ends the reading.
+  void watch_member(std::string_view key) {
+    if (makes_otlp_document(key, text_, t_.position(), t_.end())) {
+      throw OtlpMemberMet{std::string(key)};
+    }
+  }
+
   // A record as an object (members in any order, unknown ones checked and skipped) or as an
   // array of its field values in declaration order.
   template <class Record>
@@ -82,10 +146,14 @@ class JaegerDocumentReader::Walk {
         });
         if (!known) {
           t_.colon();
+          if constexpr (std::is_same_v<Record, JaegerTrace>) {
+            if (watch_members_) watch_member(key);
+          }
           t_.skip_value();
         }
       });
-      const uint32_t missing = Fields::kRequired & ~seen;
+      uint32_t missing = Fields::kRequired & ~seen;
+      if (missing != 0 && lenient_) missing = tolerate_missing(record, missing);
       if (missing != 0) {
         t_.fail_at_char(
             close, fmt::format("missing field `{}`", Fields::kKeys[std::countr_zero(missing)]));
@@ -152,11 +220,15 @@ class JaegerDocumentReader::Walk {
   void read(JaegerItemsHandedOver&) {
     expect_list();
     JaegerItem& item = reader_.item_;
-    t_.read_elements([&] {
-      clear_optional_fields(item);
-      read_record(item);
-      on_item_(item);
-    });
+    t_.read_elements([&] { read(item); });
+  }
+
+  // One item, handed over.
+  void read(JaegerItem& item) {
+    clear_optional_fields(item);
+    read_record(item);
+    ++handed_over_;
+    on_item_(item);
   }
 
   void read(JaegerProcesses& out) {
@@ -192,30 +264,101 @@ class JaegerDocumentReader::Walk {
   }
   void read(std::string& out) { t_.read_text(out); }
   void read(int64_t& out) { out = t_.read_i64(); }
-  void read(int32_t& out) { out = t_.read_i32(); }
+  // (The required 32-bit fields are the counts of the envelope: leniently null is 0.)
+  void read(int32_t& out) {
+    if (lenient_ && t_.take_null()) {
+      out = 0;
+      envelope_counts_taken_ = true;
+      return;
+    }
+    out = t_.read_i32();
+  }
   void read(JsonValue& out) { t_.read_value(out); }
 
   JsonTokens t_;
+  std::string_view text_;
   JaegerDocumentReader& reader_;
   const JaegerItemHandler& on_item_;
+  const bool lenient_;
+  const bool watch_members_;
+  const bool bare_;
+  bool envelope_counts_taken_ = false;
+  size_t handed_over_ = 0;
 };
 
 bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& on_item,
                                 JaegerTrace& document, JsonReadError& error) {
+  prepare(text);
+  return read_prepared(on_item, document, error, Reading::Strict) == Outcome::Read;
+}
+
+DocumentKind JaegerDocumentReader::prepare(std::string_view text) {
+  text_ = text;
+  index_ = indexer_.index(text, index_window_bytes_);
+  members_ = {};
+  if (index_.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
+  members_ = scan_top_level_members(text, index_.first, index_.last, !index_.more);
+  if (index_.more && lenient(leniency_) && members_.trace_members && !members_.data &&
+      !members_.otlp) {
+    // A large text that may be a bare trace object: whether it is one shows only on the
+    // members behind its first window, so it is indexed whole.
+    index_ = indexer_.index(text);
+    if (index_.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
+    members_ = scan_top_level_members(text, index_.first, index_.last, true);
+  }
+  return members_.otlp ? DocumentKind::Otlp : DocumentKind::Jaeger;
+}
+
+void JaegerDocumentReader::release_buffers() {
+  indexer_.release();
+  index_ = {};
+  lists_ = {};
+  repaired_ = std::string();
+}
+
+bool JaegerDocumentReader::kind_certain() const {
+  return index_.outcome != StructuralIndexer::Outcome::Indexed || !members_.object ||
+         members_.complete || members_.otlp;
+}
+
+JaegerDocumentReader::Outcome JaegerDocumentReader::read_prepared(const JaegerItemHandler& on_item,
+                                                                  JaegerTrace& document,
+                                                                  JsonReadError& error) {
+  return read_prepared(on_item, document, error, Reading::Run);
+}
+
+JaegerDocumentReader::Outcome JaegerDocumentReader::read_prepared(const JaegerItemHandler& on_item,
+                                                                  JaegerTrace& document,
+                                                                  JsonReadError& error,
+                                                                  Reading reading) {
+  const std::string_view text = text_;
+  StructuralIndexer::Index index = index_;
   document = JaegerTrace{};
+  items_handed_over_ = 0;
+  mixed_member_.clear();
   JsonFailure failure;
-  StructuralIndexer::Index index = indexer_.index(text, index_window_bytes_);
   if (index.outcome == StructuralIndexer::Outcome::Indexed) {
-    Walk walk(*this, text, index, on_item);
+    const bool run = reading == Reading::Run;
+    const bool bare = lenient(leniency_) && members_.object && members_.complete &&
+                      !members_.data && !members_.otlp && members_.trace_members;
+    Walk walk(*this, text, index, on_item, run, bare);
     if (index.more) walk.tokens().continue_in_windows(indexer_);
     try {
-      if (read_indexed(walk, document, failure)) return true;
+      if (read_indexed(walk, document, failure)) return Outcome::Read;
+      items_handed_over_ = walk.items_handed_over();
       // A fault found in one window stands only if the first stage takes the rest of the
       // text too; otherwise the text is judged as a whole, as below.
       if (walk.tokens().windows_follow()) index = indexer_.index_rest();
+    } catch (OtlpMemberMet& met) {
+      document = JaegerTrace{};
+      items_handed_over_ = walk.items_handed_over();
+      if (items_handed_over_ == 0) return Outcome::Otlp;
+      mixed_member_ = std::move(met.key);
+      return Outcome::Mixed;
     } catch (const JsonTokens::IndexRefused& refused) {
       // A later window was refused: the text is judged as a whole, as it would be had it
       // been indexed at once (the first fault on the way through it is reported).
+      items_handed_over_ = walk.items_handed_over();
       index = refused.index;
     }
   }
@@ -234,7 +377,7 @@ bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& 
   }
   document = JaegerTrace{};
   error.description = describe(failure, text);
-  return false;
+  return Outcome::Failed;
 }
 
 bool JaegerDocumentReader::read_indexed(Walk& walk, JaegerTrace& document, JsonFailure& failure) {
@@ -246,7 +389,7 @@ bool JaegerDocumentReader::read_indexed(Walk& walk, JaegerTrace& document, JsonF
     failure = std::move(f);
     return false;
   } catch (...) {
-    lists_ = {};  // (a handler's own exception)
+    lists_ = {};  // (a handler's own exception, or the end of a reading that meets OTLP)
     throw;
   }
 }

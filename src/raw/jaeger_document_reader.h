@@ -1,8 +1,12 @@
-// The strict reader of Jaeger trace documents: fills the records of jaeger.h with every check
-// of the document rules, hands each item of the document's `data` over as soon as it is read,
-// and describes the first fault, ending with "at line L column C". A reader keeps its buffers
-// and caches from one document to the next and touches nothing outside itself but the text,
-// the handler and the error it is given, so each thread that reads has a reader of its own.
+// The reader of Jaeger trace documents: fills the records of jaeger.h with every check of the
+// document rules, hands each item of the document's `data` over as soon as it is read, and
+// describes the first fault, ending with "at line L column C". With a Leniency that allows it,
+// it reads exports that break some rules (`--lenient`: an envelope without its counts, a bare
+// trace object, spans without references) and counts each such reading. It also tells, by the
+// members of the top-level object, whether a text is an OTLP document instead. A reader keeps
+// its buffers and caches from one document to the next and touches nothing outside itself but
+// the text, the handler, the leniency and the error it is given, so each thread that reads has
+// a reader of its own.
 #pragma once
 
 #include <string>
@@ -14,6 +18,8 @@
 #include "raw/process_value_cache.h"
 #include "raw/scratch_list.h"
 #include "raw/structural_index.h"
+#include "raw/top_level_members.h"
+#include "utils/lenient.h"
 
 namespace vandrel {
 
@@ -25,19 +31,49 @@ class JaegerDocumentReader {
   // large file (some four bytes for every five of the text) is never held whole.
   static constexpr size_t kIndexWindowBytes = size_t{16} << 20;
 
-  explicit JaegerDocumentReader(size_t index_window_bytes = kIndexWindowBytes)
-      : index_window_bytes_(index_window_bytes) {}
+  // `leniency` (nullptr: strict) is the run's.
+  explicit JaegerDocumentReader(Leniency* leniency = nullptr,
+                                size_t index_window_bytes = kIndexWindowBytes)
+      : index_window_bytes_(index_window_bytes), leniency_(leniency) {}
 
   // Reads the document `text`, which is followed in memory by at least kJsonPadding readable
-  // bytes (padded_buffer.h): each item of its `data` goes to `on_item` as soon as it is read,
-  // its other fields to `document`. Returns false with `error` set at the first fault, and
-  // `document` empty.
+  // bytes (padded_buffer.h), as a Jaeger document whatever its members: each item of its
+  // `data` goes to `on_item` as soon as it is read, its other fields to `document`. Returns
+  // false with `error` set at the first fault, and `document` empty.
   bool read(std::string_view text, const JaegerItemHandler& on_item, JaegerTrace& document,
             JsonReadError& error);
+
+  // The reading of a run, in two steps. First the text (padded, as above) is indexed and its
+  // kind told by the members of its top-level object: Otlp, or Jaeger for anything else.
+  DocumentKind prepare(std::string_view text);
+
+  enum class Outcome {
+    Read,
+    Failed,  // `error` is set
+    Otlp,    // a member that makes an OTLP document was met before any item was handed over
+    Mixed,   // such a member was met after items were handed over: `mixed_member()` names it
+  };
+  // Then the prepared text is read as a Jaeger document (or a bare trace object, leniently),
+  // watching for members that make an OTLP document among those the scan did not see.
+  Outcome read_prepared(const JaegerItemHandler& on_item, JaegerTrace& document,
+                        JsonReadError& error);
+
+  // After read_prepared: the items handed over, and whether the kind of the text was known
+  // for certain before reading (it is not when members behind a large "data" were unseen).
+  size_t items_handed_over() const { return items_handed_over_; }
+  bool kind_certain() const;
+  const std::string& mixed_member() const { return mixed_member_; }
+
+  // Gives back the memory of the index and of the scratch records (grown to the largest
+  // document read).
+  void release_buffers();
 
  private:
   class Walk;
 
+  enum class Reading { Strict, Run };
+  Outcome read_prepared(const JaegerItemHandler& on_item, JaegerTrace& document,
+                        JsonReadError& error, Reading reading);
   // Reads the document over its index; false with `failure` set at the first fault.
   bool read_indexed(Walk& walk, JaegerTrace& document, JsonFailure& failure);
   // The first fault of a text that the first stage refused as a whole.
@@ -62,6 +98,15 @@ class JaegerDocumentReader {
   // The repaired copy of a text that the first stage refused (json_repair.h): kept for the
   // next such text.
   std::string repaired_;
+
+  Leniency* leniency_;
+  // The text prepared, its index and what its top-level members say.
+  std::string_view text_;
+  StructuralIndexer::Index index_;
+  TopLevelMembers members_;
+  // What the last reading found.
+  size_t items_handed_over_ = 0;
+  std::string mixed_member_;
 };
 
 }  // namespace vandrel

@@ -77,6 +77,9 @@ class JsonTokens {
   };
 
   bool at_end() const { return tok_ == end_; }
+  // The current token and the end of the index.
+  const uint32_t* position() const { return tok_; }
+  const uint32_t* end() const { return end_; }
   char peek() const { return text_[*tok_]; }  // only when !at_end()
   size_t offset() const { return *tok_; }     // only when !at_end()
   void advance() {

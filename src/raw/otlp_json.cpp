@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "raw/json_locate.h"
+#include "raw/json_pieces.h"
 #include "raw/json_value.h"
 #include "raw/otlp_ids.h"
 #include "raw/otlp_record.h"
@@ -58,10 +59,7 @@ namespace {
 
 // What stops the reading: the description, and the member and element numbers that lead
 // to the value at fault, innermost first (filled in while the failure passes outwards).
-struct Failure {
-  std::string message;
-  std::vector<uint32_t> path;
-};
+using Failure = JsonPathFailure;
 
 [[noreturn]] void fail(std::string message) {
   throw Failure{std::move(message), {}};
@@ -444,24 +442,38 @@ class DocumentReading {
       : store_(store), s_(scratch), source_file_(source_file) {}
 
   void read_root(dom::element root, bool as_line) {
-    const char* const not_otlp =
-        as_line ? "a line that is not an OTLP document (an object with \"resourceSpans\")"
-                : "not an OTLP document (an object with \"resourceSpans\")";
-    if (root.type() != Type::OBJECT) fail(not_otlp);
+    if (root.type() != Type::OBJECT) fail(not_otlp(as_line));
     bool found = false;
-    each_member(root, [&](std::string_view key, dom::element v) {
-      if (key == "resourceSpans" || key == "batches") {
-        read_list(v, key, &DocumentReading::read_resource_spans);
-        found = true;
-      } else if ((key == "result" || key == "trace") && v.type() == Type::OBJECT) {
-        each_member(v, [&](std::string_view k, dom::element spans) {
-          if (k != "resourceSpans") return;
-          read_list(spans, k, &DocumentReading::read_resource_spans);
-          found = true;
-        });
-      }
-    });
-    if (!found) fail(not_otlp);
+    each_member(root, [&](std::string_view key, dom::element v) { read_member(key, v, found); });
+    if (!found) fail(not_otlp(as_line));
+  }
+
+  static const char* not_otlp(bool as_line) {
+    return as_line ? "a line that is not an OTLP document (an object with \"resourceSpans\")"
+                   : "not an OTLP document (an object with \"resourceSpans\")";
+  }
+
+  // A member of the top-level object; `found` is set by one that holds resource spans.
+  void read_member(std::string_view key, dom::element v, bool& found) {
+    if (key == "resourceSpans" || key == "batches") {
+      read_resource_spans_list(v, key);
+      found = true;
+    } else if ((key == "result" || key == "trace") && v.type() == Type::OBJECT) {
+      each_member(
+          v, [&](std::string_view k, dom::element spans) { read_wrapped_member(k, spans, found); });
+    }
+  }
+
+  // A member of the object of "result" or "trace".
+  void read_wrapped_member(std::string_view key, dom::element v, bool& found) {
+    if (key != "resourceSpans") return;
+    read_resource_spans_list(v, key);
+    found = true;
+  }
+
+  // The list of resource spans of member `key` (null: none).
+  void read_resource_spans_list(dom::element v, std::string_view key) {
+    read_list(v, key, &DocumentReading::read_resource_spans);
   }
 
  private:
@@ -742,19 +754,66 @@ void reset_parser(dom::parser& parser) {
 }  // namespace
 
 JsonSpanReader::JsonSpanReader(SpanStore& store)
-    : store_(store), scratch_(std::make_unique<ReadScratch>()) {
+    : store_(store),
+      scratch_(std::make_unique<ReadScratch>()),
+      pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)) {
   reset_parser(parser_);
 }
 
 JsonSpanReader::~JsonSpanReader() = default;
 
+bool JsonSpanReader::read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
+                                    uint64_t source_file, std::string& error) {
+  using Use = JsonPieceReader::Use;
+  using Member = JsonPieceReader::Member;
+  DocumentReading reading(store_, *scratch_, source_file);
+  bool found = false;
+  JsonPieceReader::Handlers handlers;
+  handlers.choose = [&](const Member& m) {
+    if (m.level == 1 && (m.key == "resourceSpans" || m.key == "batches")) {
+      found = true;
+      return Use::Batches;
+    }
+    if (m.level == 1 && (m.key == "result" || m.key == "trace")) return Use::Walk;
+    if (m.level == 2 && m.key == "resourceSpans") {
+      found = true;
+      return Use::Batches;
+    }
+    return Use::Whole;
+  };
+  handlers.on_value = [&](const Member& m, dom::element v) {
+    if (m.level == 1) {
+      reading.read_member(m.key, v, found);
+    } else {
+      reading.read_wrapped_member(m.key, v, found);
+    }
+  };
+  handlers.on_batch = [&](const Member& m, dom::element batch) {
+    reading.read_resource_spans_list(batch, m.key);
+  };
+  JsonPieceFault fault;
+  if (pieces_->read(piece, handlers, fault)) {
+    if (found) return true;
+    fault.where = piece.data() + (piece.find('{') == std::string_view::npos ? 0 : piece.find('{'));
+  }
+  if (fault.message.empty()) fault.message = DocumentReading::not_otlp(as_line);
+  const TextPosition pos = text_position(text, static_cast<size_t>(fault.where - text.data()));
+  error = fmt::format("{} at line {} column {}", fault.message, pos.line, pos.column);
+  return false;
+}
+
 bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, bool as_line,
                               uint64_t source_file, std::string& error) {
+  const bool parsed = parsed_.data() == piece.data() && parsed_.size() == piece.size();
+  if (piece.size() > kWholeParseBytes && !parsed) {
+    parsed_ = {};
+    return read_in_pieces(text, piece, as_line, source_file, error);
+  }
   std::string message;
   const char* where = piece.data();
   dom::element root;
   error_code code = simdjson::SUCCESS;
-  if (parsed_.data() == piece.data() && parsed_.size() == piece.size()) {
+  if (parsed) {
     root = parser_.doc.root();  // parsed when the kind of the text was told
   } else {
     code = parser_.parse(piece.data(), piece.size(), false).get(root);

@@ -19,9 +19,21 @@
 namespace vandrel::otlp {
 
 struct ReadScratch;
+}  // namespace vandrel::otlp
+
+namespace vandrel {
+class JsonPieceReader;
+}
+
+namespace vandrel::otlp {
 
 // Arrays and objects nest at most this many levels (the top-level value is level 1).
 inline constexpr int kMaxJsonDepth = 128;
+
+// Documents (or lines) larger than this are read in pieces (json_pieces.h), so that no parse
+// of a whole large document is held: simdjson's DOM of a document takes about three times
+// its size.
+inline constexpr size_t kWholeParseBytes = size_t{4} << 20;
 
 class JsonSpanReader {
  public:
@@ -44,11 +56,14 @@ class JsonSpanReader {
  private:
   bool read_one(std::string_view text, std::string_view piece, bool as_line, uint64_t source_file,
                 std::string& error);
+  bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
+                      uint64_t source_file, std::string& error);
 
   SpanStore& store_;
   simdjson::dom::parser parser_;
   std::string_view parsed_;
   std::unique_ptr<ReadScratch> scratch_;
+  std::unique_ptr<JsonPieceReader> pieces_;
 };
 
 // Line and column (both from 1) of byte `offset` of `text`.

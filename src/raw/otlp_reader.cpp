@@ -24,6 +24,13 @@ DocumentKind OtlpReader::detect(std::string_view text) {
   return kind;
 }
 
+DocumentKind OtlpReader::detect_lines(std::string_view text) {
+  std::string_view parsed;
+  const bool lines = is_json_lines(text, parts_->json.parser(), parsed);
+  parts_->json.set_parsed(parsed);
+  return lines ? DocumentKind::OtlpLines : DocumentKind::Jaeger;
+}
+
 bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view file,
                       uint64_t source_file, std::string& error) {
   std::string description;

@@ -23,9 +23,12 @@ class OtlpReader {
   OtlpReader& operator=(const OtlpReader&) = delete;
 
   // The kind of a file's decoded text, followed in memory by at least kJsonPadding readable
-  // bytes (see detect_document_kind). What it parsed on the way is not parsed again by a
-  // read of the same text that follows at once.
+  // bytes (see detect_document_kind; a text that is not JSON Lines is parsed whole). What it
+  // parsed on the way is not parsed again by a read of the same text that follows at once.
   DocumentKind detect(std::string_view text);
+  // Only whether the text is JSON Lines (OtlpLines), else Jaeger: the first line is parsed at
+  // most (see is_json_lines).
+  DocumentKind detect_lines(std::string_view text);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not
   // Jaeger); `file` is the file's path as shown in messages, `source_file` the number its

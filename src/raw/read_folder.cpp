@@ -21,15 +21,21 @@ bool is_existing_file(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
-bool ends_with(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+constexpr std::string_view kSuffixes[] = {
+    ".json",      ".json.gz", ".json.zst",  ".jsonl",      ".jsonl.gz",
+    ".jsonl.zst", ".ndjson",  ".ndjson.gz", ".ndjson.zst",
+};
 
-// The part of the file name after its last dot; a name whose only dot is its first
-// character has none.
-bool has_json_extension(const fs::path& path) {
-  return path.extension() == ".json";
+// A single input file: its extension (the part of the file name after its last dot; a name
+// whose only dot is its first character has none) is json, or its name is longer than one of
+// the suffixes it ends with.
+bool is_trace_file_name(const fs::path& path) {
+  if (path.extension() == ".json") return true;
+  const std::string name = path.filename().native();
+  for (const std::string_view suffix : kSuffixes) {
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  }
+  return false;
 }
 
 uint64_t file_size_or_zero(const fs::path& path) {
@@ -43,13 +49,13 @@ uint64_t file_size_or_zero(const fs::path& path) {
 void measure_input(const fs::path& path, ReadProgress& progress) {
   uint64_t files = 0;
   uint64_t bytes = 0;
-  if (is_existing_file(path) && has_json_extension(path)) {
+  if (is_existing_file(path) && is_trace_file_name(path)) {
     files = 1;
     bytes = file_size_or_zero(path);
   } else {
     std::error_code ec;
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      if (is_existing_file(it->path()) && ends_with(it->path().native(), ".json")) {
+      if (is_existing_file(it->path()) && has_trace_file_suffix(it->path().native())) {
         ++files;
         bytes += file_size_or_zero(it->path());
       }
@@ -60,9 +66,12 @@ void measure_input(const fs::path& path, ReadProgress& progress) {
 
 // Reads one file; returns the number of items it held.
 using FileReader = std::function<size_t(const fs::path&)>;
+// Hands over what waits for the end of the input; returns the number of traces.
+using EndOfInput = std::function<size_t()>;
 
 ReadSummary read_each_file(const std::string& input, const FileReader& read_one_file,
-                           ReportSink& sink, ReadProgress* progress) {
+                           const EndOfInput& after_last_file, ReportSink& sink,
+                           ReadProgress* progress) {
   const bool show_progress = progress != nullptr && progress->enabled();
   if (show_progress) measure_input(input, *progress);
   const auto read_one = [&](const fs::path& file) {
@@ -75,7 +84,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
               fmt::format("Reading all traces from folder: {}", input_text));
   const fs::path path(input);
   ReadSummary result;
-  if (is_existing_file(path) && has_json_extension(path)) {
+  if (is_existing_file(path) && is_trace_file_name(path)) {
     result.num_traces += read_one(path);
     result.num_files = 1;
     if (!path.has_relative_path()) fatal("Could not extract parent of input_file");
@@ -94,7 +103,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
       if (!is_existing_file(entry)) continue;
       const std::string& text = entry.native();
       if (!is_valid_utf8(text)) fatal("path-string");
-      if (ends_with(text, ".json")) {
+      if (has_trace_file_suffix(text)) {
         ++result.num_files;
         result.num_traces += read_one(entry);
       } else {
@@ -105,6 +114,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
     if (ec) fatal("Failed to extract file-entry");
     result.folder = path;
   }
+  result.num_traces += after_last_file();
   sink.report(ReportSection::Summary, fmt::format("Read {} traces in total from {} files.",
                                                   result.num_traces, result.num_files));
   return result;
@@ -113,7 +123,6 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
 // Reads one file as file number `file_id`; returns the number of items it held.
 size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& reader,
                      const ItemHandler& on_item, ReportSink& sink) {
-  sink.print(fmt::format("Reading a Jaeger-trace from '{}'", lossy_utf8(path.native())));
   size_t num_items = 0;
   std::exception_ptr deferred;
   const JaegerItemHandler handle = [&](JaegerItem& item) {
@@ -126,12 +135,19 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& re
     }
   };
   std::string error;
-  if (!reader.read(path.native(), handle, sink, error)) throw DocumentFault(error);
+  if (!reader.read(path.native(), file_id, handle, sink, error)) throw DocumentFault(error);
   if (deferred) std::rethrow_exception(deferred);
   return num_items;
 }
 
 }  // namespace
+
+bool has_trace_file_suffix(std::string_view name) {
+  for (const std::string_view suffix : kSuffixes) {
+    if (name.ends_with(suffix)) return true;
+  }
+  return false;
+}
 
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
                                 const ItemHandler& on_item, ReportSink& sink,
@@ -145,7 +161,7 @@ ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reade
         if (events.file_read) events.file_read(file_id);
         return num_items;
       },
-      sink, events.progress);
+      [&] { return reader.hand_over_otlp_traces(on_item, sink); }, sink, events.progress);
 }
 
 }  // namespace vandrel

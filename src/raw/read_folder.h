@@ -1,12 +1,15 @@
-// Reading the input: one ".json" file or every ".json" file of a folder, in the order of the
-// folder listing; each file is decoded and parsed, and every item of its document is handed
-// over as soon as it is read.
+// Reading the input: one trace file or every trace file of a folder (".json", ".jsonl",
+// ".ndjson", each also with ".gz" or ".zst"), in the order of the folder listing; each file is
+// decompressed, decoded and parsed, and every item of a Jaeger document is handed over as soon
+// as it is read. The traces of OTLP files are handed over after the last file, in the order of
+// their first span.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "raw/jaeger.h"
 #include "raw/trace_file_reader.h"
@@ -23,7 +26,7 @@ namespace vandrel {
 using ItemHandler = std::function<void(JaegerItem& item, uint64_t source_file_id)>;
 
 struct ReadSummary {
-  size_t num_traces = 0;
+  size_t num_traces = 0;  // Jaeger items and OTLP traces handed over
   int32_t num_files = 0;
   std::filesystem::path folder;  // the input folder, or the folder of the input file
 };
@@ -45,9 +48,14 @@ struct ReadEvents {
   std::function<void(uint64_t source_file_id)> file_read;
 };
 
+// Whether a file name is one of a trace file, as a folder's files are chosen: it ends with one
+// of the names above (case-sensitive).
+bool has_trace_file_suffix(std::string_view name);
+
 // Reads the input with `reader`; progress lines and report lines go to `sink`. Fatal errors
-// for an input that is neither, an unreadable folder, and a file that cannot be read or parsed
-// (DocumentFault).
+// for an input that is neither, an unreadable folder, and a file that cannot be read,
+// decompressed or parsed (DocumentFault). The traces of OTLP files are handed over after the
+// last file is read, after its `file_read`.
 ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reader,
                                 const ItemHandler& on_item, ReportSink& sink,
                                 const ReadEvents& events = {});

@@ -22,6 +22,10 @@ struct StructuralIndexer::Stage {
 StructuralIndexer::StructuralIndexer() : stage_(std::make_unique<Stage>()) {}
 StructuralIndexer::~StructuralIndexer() = default;
 
+void StructuralIndexer::release() {
+  stage_.reset();
+}
+
 StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t window_bytes) {
   text_ = text;
   window_bytes_ = window_bytes;
@@ -92,6 +96,7 @@ StructuralIndexer::Index StructuralIndexer::index_range(size_t from, size_t to, 
   const size_t size = to - from;
   string_left_open = false;
   if (size == 0) return result;
+  if (!stage_) stage_ = std::make_unique<Stage>();
   auto& parser = stage_->parser;
   simdjson::error_code code = simdjson::SUCCESS;
   if (!parser) {

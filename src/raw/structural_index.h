@@ -47,6 +47,9 @@ class StructuralIndexer {
   // outcome of the first one that is not indexed, or an indexed outcome when all are.
   Index index_rest();
 
+  // Gives the memory of the index back (the next text makes a new one).
+  void release();
+
  private:
   // Runs the first stage over [from, to) of the text; offsets from the start of the text.
   // `string_left_open`: the range ends inside a string.

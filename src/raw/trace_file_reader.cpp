@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
+#include "raw/document_kind.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
+#include "utils/utf8.h"
 
 namespace vandrel {
 namespace {
@@ -44,25 +47,46 @@ std::optional<TextEncoding> encoding_of_mark(const unsigned char (&first)[5]) {
   return std::nullopt;
 }
 
-// The encoding named by the file's byte-order mark, or the reason why there is none. The
-// mark is sniffed with one read of the file's first bytes.
-std::optional<TextEncoding> detect_encoding(const std::string& path, std::string& failure,
-                                            ReportSink& sink) {
+std::string short_read(size_t n) {
+  return fmt::format("Did read only {} bytes. At least 3 needed", n);
+}
+
+// The first bytes of a file, sniffed with one read: what the mark names, and whether they
+// start a compressed file.
+struct Sniffed {
+  std::optional<TextEncoding> encoding;
+  std::string failure;  // why there is no encoding: "No BOM" or the I/O error
+  bool compressed = false;
+};
+
+Sniffed sniff(const std::string& path, std::vector<std::string>& notices) {
+  Sniffed sniffed;
   const Descriptor file(path);
   if (file.fd < 0) {
-    failure = file.error.description();
-    return std::nullopt;
+    sniffed.failure = file.error.description();
+    return sniffed;
   }
   unsigned char mark[5] = {0, 0, 0, 0, 0};
   const ssize_t n = read_some(file.fd, mark, sizeof mark);
   if (n < 0) {
-    sink.print(fmt::format("Failed reading BOM with error {}", IoError{errno}.description()));
+    notices.push_back(
+        fmt::format("Failed reading BOM with error {}", IoError{errno}.description()));
   } else if (n <= 2) {
-    sink.print(fmt::format("Did read only {} bytes. At least 3 needed", n));
+    notices.push_back(short_read(static_cast<size_t>(n)));
   }
-  const std::optional<TextEncoding> encoding = encoding_of_mark(mark);
-  if (!encoding) failure = "No BOM";
-  return encoding;
+  sniffed.encoding = encoding_of_mark(mark);
+  if (!sniffed.encoding) sniffed.failure = "No BOM";
+  const std::string_view first(reinterpret_cast<const char*>(mark), n > 0 ? size_t(n) : 0);
+  sniffed.compressed = detect_compression(first) != Compression::None;
+  return sniffed;
+}
+
+constexpr const char* kNoMarkNotice =
+    "No byte-order mark found: the trace is now read directly by the JSON reader.";
+
+std::string progress_line(DocumentKind kind, const std::string& shown) {
+  return kind == DocumentKind::Jaeger ? fmt::format("Reading a Jaeger-trace from '{}'", shown)
+                                      : fmt::format("Reading OTLP spans from '{}'", shown);
 }
 
 // Reads the whole file into `buffer`; `size_hint` is the expected size.
@@ -83,63 +107,107 @@ std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, Padded
   return std::nullopt;
 }
 
+// Reads the file at `path` whole into `buffer`.
+std::optional<IoError> read_file(const std::string& path, PaddedBuffer& buffer) {
+  const Descriptor file(path);
+  if (file.fd < 0) return file.error;
+  struct stat st {};
+  const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  return read_all(file, size_hint, buffer);
+}
+
 }  // namespace
 
-bool TraceFileReader::read(const std::string& path, const JaegerItemHandler& on_item,
-                           ReportSink& sink, std::string& error) {
-  std::string failure;
-  if (const auto encoding = detect_encoding(path, failure, sink)) {
-    return read_with_encoding(path, *encoding, on_item, sink, error);
-  }
-  sink.report(ReportSection::Details,
-              fmt::format("File {}: Failed to find encoding: {}", quoted_path(path), failure));
-  return read_without_mark(path, on_item, sink, error);
-}
-
-bool TraceFileReader::read_with_encoding(const std::string& path, TextEncoding encoding,
-                                         const JaegerItemHandler& on_item, ReportSink& sink,
-                                         std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = IoError{errno}.description();
+bool TraceFileReader::read(const std::string& path, uint64_t file_id,
+                           const JaegerItemHandler& on_item, ReportSink& sink, std::string& error) {
+  const std::string shown = lossy_utf8(path);
+  std::vector<std::string> notices;
+  std::string_view text;
+  if (!load(path, text, sink, notices, error)) {
+    sink.print(progress_line(DocumentKind::Jaeger, shown));
+    for (std::string& line : notices) sink.print(std::move(line));
     return false;
   }
-  const auto size = static_cast<size_t>(st.st_size);
-  sink.report(ReportSection::Details,
-              fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
-                          quoted_path(path), encoding_name(encoding), size));
+  return read_text(text, shown, file_id, on_item, sink, notices, error);
+}
+
+bool TraceFileReader::load(const std::string& path, std::string_view& text, ReportSink& sink,
+                           std::vector<std::string>& notices, std::string& error) {
+  const Sniffed sniffed = sniff(path, notices);
+  if (sniffed.compressed) return load_decompressed(path, text, sink, notices, error);
+  if (const std::optional<TextEncoding> encoding = sniffed.encoding) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      error = IoError{errno}.description();
+      return false;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    sink.report(ReportSection::Details,
+                fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
+                            quoted_path(path), encoding_name(*encoding), size));
+    const Descriptor file(path);
+    if (file.fd < 0) {
+      error = file.error.description();
+      return false;
+    }
+    if (auto io_error = read_all(file, size, file_bytes_)) {
+      error = io_error->description();
+      return false;
+    }
+    text = decode(path, *encoding, file_bytes_.view(), sink);
+    return true;
+  }
+  sink.report(ReportSection::Details, fmt::format("File {}: Failed to find encoding: {}",
+                                                  quoted_path(path), sniffed.failure));
   const Descriptor file(path);
   if (file.fd < 0) {
     error = file.error.description();
     return false;
   }
-  if (auto io_error = read_all(file, size, file_bytes_)) {
-    error = io_error->description();
-    return false;
-  }
-  return read_decoded(path, encoding, file_bytes_.view(), on_item, sink, error);
-}
-
-bool TraceFileReader::read_without_mark(const std::string& path, const JaegerItemHandler& on_item,
-                                        ReportSink& sink, std::string& error) {
-  const Descriptor file(path);
-  if (file.fd < 0) {
-    error = file.error.description();
-    return false;
-  }
-  sink.print("No byte-order mark found: the trace is now read directly by the JSON reader.");
+  notices.push_back(kNoMarkNotice);
   struct stat st {};
   const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
   if (auto io_error = read_all(file, size_hint, file_bytes_)) {
     error = io_error->description();
     return false;
   }
-  return read_document(file_bytes_.view(), on_item, error);
+  text = file_bytes_.view();
+  return true;
 }
 
-bool TraceFileReader::read_decoded(const std::string& path, TextEncoding encoding,
-                                   std::string_view content, const JaegerItemHandler& on_item,
-                                   ReportSink& sink, std::string& error) {
+bool TraceFileReader::load_decompressed(const std::string& path, std::string_view& text,
+                                        ReportSink& sink, std::vector<std::string>& notices,
+                                        std::string& error) {
+  if (auto io_error = read_file(path, file_bytes_)) {
+    error = io_error->description();
+    return false;
+  }
+  std::string fault;
+  if (!decompressor_.decompress(file_bytes_.view(), inflated_, fault, max_decompressed_bytes_)) {
+    error = fmt::format("Failed to decompress '{}': {}", lossy_utf8(path), fault);
+    return false;
+  }
+  const std::string_view content = inflated_.view();
+  // The decompressed bytes go through the rules of a file's bytes: the short read, the mark.
+  if (content.size() <= 2) notices.push_back(short_read(content.size()));
+  unsigned char first[5] = {0, 0, 0, 0, 0};
+  if (!content.empty()) std::memcpy(first, content.data(), std::min(content.size(), sizeof first));
+  if (const std::optional<TextEncoding> encoding = encoding_of_mark(first)) {
+    sink.report(ReportSection::Details,
+                fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
+                            quoted_path(path), encoding_name(*encoding), content.size()));
+    text = decode(path, *encoding, content, sink);
+    return true;
+  }
+  sink.report(ReportSection::Details,
+              fmt::format("File {}: Failed to find encoding: No BOM", quoted_path(path)));
+  notices.push_back(kNoMarkNotice);
+  text = content;
+  return true;
+}
+
+std::string_view TraceFileReader::decode(const std::string& path, TextEncoding encoding,
+                                         std::string_view content, ReportSink& sink) {
   content.remove_prefix(byte_order_mark_length(encoding, content));
   bool in_place = false;
   if (decode_text(encoding, content, decoded_text_, in_place)) {
@@ -147,16 +215,70 @@ bool TraceFileReader::read_decoded(const std::string& path, TextEncoding encodin
                 fmt::format("File {} returned a signal Malformed", quoted_path(path)));
   }
   // Text read in place is followed by the padding of the buffer it stands in.
-  return read_document(in_place ? content : decoded_text_.view(), on_item, error);
+  return in_place ? content : decoded_text_.view();
 }
 
-bool TraceFileReader::read_document(std::string_view text, const JaegerItemHandler& on_item,
-                                    std::string& error) {
+bool TraceFileReader::read_text(std::string_view text, const std::string& shown, uint64_t file_id,
+                                const JaegerItemHandler& on_item, ReportSink& sink,
+                                std::vector<std::string>& notices, std::string& error) {
+  // (Only an OTLP text is looked at for JSON Lines: a Jaeger text is not searched for lines.)
+  DocumentKind kind = opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text);
+  if (kind == DocumentKind::Otlp && otlp_.detect_lines(text) == DocumentKind::OtlpLines) {
+    kind = DocumentKind::OtlpLines;
+  }
+  sink.print(progress_line(kind, shown));
+  for (std::string& line : notices) sink.print(std::move(line));
+  if (kind != DocumentKind::Jaeger) return read_otlp(text, kind, shown, file_id, error);
+
   JaegerTrace document;  // (its fields other than the items are not used)
   JsonReadError json_error;
-  if (jaeger_.read(text, on_item, document, json_error)) return true;
-  error = std::move(json_error.description);
-  return false;
+  switch (jaeger_.read_prepared(on_item, document, json_error)) {
+    case JaegerDocumentReader::Outcome::Read:
+      return true;
+    case JaegerDocumentReader::Outcome::Mixed:
+      error = fmt::format(
+          "Failed to read '{}': Jaeger traces in \"data\" and OTLP spans in \"{}\" in one document",
+          shown, jaeger_.mixed_member());
+      return false;
+    case JaegerDocumentReader::Outcome::Failed:
+      // Members behind a large "data" were not seen before reading: a document that the
+      // Jaeger reading refuses before it handed anything over may be an OTLP document.
+      if (jaeger_.items_handed_over() > 0 || jaeger_.kind_certain() ||
+          otlp_.detect(text) != DocumentKind::Otlp) {
+        error = std::move(json_error.description);
+        return false;
+      }
+      break;
+    case JaegerDocumentReader::Outcome::Otlp:
+      break;
+  }
+  sink.print(progress_line(DocumentKind::Otlp, shown));
+  return read_otlp(text, DocumentKind::Otlp, shown, file_id, error);
+}
+
+bool TraceFileReader::read_otlp(std::string_view text, DocumentKind kind, const std::string& shown,
+                                uint64_t file_id, std::string& error) {
+  return otlp_.read(text, kind, shown, file_id, error);
+}
+
+size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace,
+                                              ReportSink& sink) {
+  size_t handed_over = 0;
+  if (otlp_.num_traces() > 0) {
+    // The buffers of the largest file are not needed any more while the traces are built.
+    file_bytes_ = PaddedBuffer();
+    inflated_ = PaddedBuffer();
+    decoded_text_ = PaddedBuffer();
+    jaeger_.release_buffers();
+  }
+  otlp_.hand_over([&](JaegerItem& item, uint64_t source_file) {
+    ++handed_over;
+    on_trace(item, source_file);
+  });
+  if (const size_t dropped = otlp_.repeated_spans_dropped(); dropped > 0) {
+    sink.report(ReportSection::Issues, fmt::format("Dropped {} repeated OTLP spans", dropped));
+  }
+  return handed_over;
 }
 
 }  // namespace vandrel

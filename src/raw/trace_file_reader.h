@@ -1,54 +1,85 @@
-// Reading one trace file: the byte-order-mark sniff, decoding from UTF-8 / UTF-16LE /
-// UTF-16BE with replacement of malformed input, and the document's reading, each item handed
-// over as it is read. A reader keeps its buffers from one file to the next and touches nothing
-// outside itself but the file, the sink and the handler it is given, so each thread that
-// reads has a reader of its own.
+// Reading one trace file: decompression (gzip, zstd: told by the first bytes), the
+// byte-order-mark sniff, decoding from UTF-8 / UTF-16LE / UTF-16BE with replacement of
+// malformed input, the kind of the document (Jaeger, OTLP, JSON Lines of OTLP) and its
+// reading. Jaeger items are handed over as they are read; OTLP spans are held by the reader,
+// grouped into traces over all files, until the input is read and they are handed over. A
+// reader keeps its buffers from one file to the next and touches nothing outside itself but the
+// file, the sink, the handler and the leniency it is given, so each thread that reads has a
+// reader of its own.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "raw/decompress.h"
 #include "raw/document_reading.h"
 #include "raw/jaeger_document_reader.h"
+#include "raw/otlp_reader.h"
 #include "raw/padded_buffer.h"
 #include "raw/text_decode.h"
+#include "utils/lenient.h"
 #include "utils/report.h"
 
 namespace vandrel {
 
 class TraceFileReader {
  public:
-  // Reads one file, handing each item of its document to `on_item`; notices and report lines
-  // go to `sink`. Returns false with `error` set to the description of the I/O or JSON error;
-  // never ends the run itself.
-  bool read(const std::string& path, const JaegerItemHandler& on_item, ReportSink& sink,
-            std::string& error);
+  // `leniency` (nullptr: strict) is the run's: the lenient readings of Jaeger records. A
+  // compressed file that decompresses to more than `max_decompressed_bytes` is refused.
+  explicit TraceFileReader(Leniency* leniency = nullptr,
+                           uint64_t max_decompressed_bytes = kMaxDecompressedBytes)
+      : max_decompressed_bytes_(max_decompressed_bytes), jaeger_(leniency) {}
+
+  // Reads one file, number `file_id` of the run (OTLP traces carry the number of the file of
+  // their first span). The progress line for the file, "Reading a Jaeger-trace from '{}'" or
+  // "Reading OTLP spans from '{}'" (the path as text), goes to `sink` first, then the notices
+  // of its reading. Each item of a Jaeger document goes to `on_item`. Returns false with
+  // `error` set to the description of the I/O, decompression or JSON error; never ends the
+  // run itself.
+  bool read(const std::string& path, uint64_t file_id, const JaegerItemHandler& on_item,
+            ReportSink& sink, std::string& error);
+
+  // After the last file: hands each OTLP trace read over, in the order of its first span,
+  // with the number of its file, and reports the repeated spans left out ("Dropped {n}
+  // repeated OTLP spans", Issues). Returns the number of traces handed over.
+  size_t hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace, ReportSink& sink);
 
  private:
   // The steps of one file, in order. Each takes what the one before left in the buffers.
+  // Lines for standard output wait in `notices` until the kind of the document is known.
 
-  // A file whose mark names its encoding: read whole into `file_bytes_`, then decoded.
-  bool read_with_encoding(const std::string& path, TextEncoding encoding,
-                          const JaegerItemHandler& on_item, ReportSink& sink, std::string& error);
-  // A file without a mark: read whole into `file_bytes_`, whose bytes are read as a document
-  // as they are.
-  bool read_without_mark(const std::string& path, const JaegerItemHandler& on_item,
-                         ReportSink& sink, std::string& error);
+  // The text of the file at `path`, followed by kJsonPadding readable bytes: the bytes of the
+  // file, decompressed when they are compressed, then decoded as their mark says.
+  bool load(const std::string& path, std::string_view& text, ReportSink& sink,
+            std::vector<std::string>& notices, std::string& error);
+  // The decompressed content of a compressed file, through the same mark rules.
+  bool load_decompressed(const std::string& path, std::string_view& text, ReportSink& sink,
+                         std::vector<std::string>& notices, std::string& error);
   // The content of the file at `path` in `encoding`, its mark (if any) still in front, followed
   // by kJsonPadding readable bytes: decoded into `decoded_text_` (or kept in place when it is
-  // valid UTF-8), then read as a document.
-  bool read_decoded(const std::string& path, TextEncoding encoding, std::string_view content,
-                    const JaegerItemHandler& on_item, ReportSink& sink, std::string& error);
-  // The text of a file, followed by kJsonPadding readable bytes, goes to the reader of its
-  // document format here.
-  bool read_document(std::string_view text, const JaegerItemHandler& on_item, std::string& error);
+  // valid UTF-8).
+  std::string_view decode(const std::string& path, TextEncoding encoding, std::string_view content,
+                          ReportSink& sink);
+  // The text goes to the reader of its kind.
+  bool read_text(std::string_view text, const std::string& shown, uint64_t file_id,
+                 const JaegerItemHandler& on_item, ReportSink& sink,
+                 std::vector<std::string>& notices, std::string& error);
+  bool read_otlp(std::string_view text, DocumentKind kind, const std::string& shown,
+                 uint64_t file_id, std::string& error);
 
   // The bytes of the file being read: refilled for each file, grown to the largest file.
   PaddedBuffer file_bytes_;
+  // The decompressed content of a compressed file: refilled likewise.
+  PaddedBuffer inflated_;
   // The text decoded from a file in UTF-16 or with malformed UTF-8: refilled likewise.
   PaddedBuffer decoded_text_;
+  uint64_t max_decompressed_bytes_;
+  Decompressor decompressor_;
   JaegerDocumentReader jaeger_;
+  // The OTLP spans read so far: the whole input.
+  OtlpReader otlp_;
 };
 
 }  // namespace vandrel

@@ -24,6 +24,7 @@ TEST(CommandLine, HelpAndVersionExitZero) {
         "The default source for call-chain information is a sub-folder'CallChain' located in the "
         "current folder",
         "-z,--timezone-minutes TIMEZONE_MINUTES", "120", "-f,--comma-float", "-t,--trace-output",
+        "--lenient", "Read Jaeger exports that break some strict rules",
         "-o,--output-ext OUTPUT_EXT", "json",
         "The output-extension determines the output-types are 'json' and 'bincode' (which is "
         "also used as the file-extension)",
@@ -119,6 +120,8 @@ TEST(CommandLine, FlagsTakeNoValueAndOptionsDoNotSwallowTheNextOption) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"--comma-float=true", "in"},
                                              {"--trace-output=true", "in"},
+                                             {"--lenient=true", "in"},
+                                             {"-c", "--lenient", "in"},
                                              {"--comma-float=", "in"},
                                              {"-t=", "in"},
                                              {"-c", "-t", "in"},
@@ -135,6 +138,9 @@ TEST(CommandLine, FlagsTakeNoValueAndOptionsDoNotSwallowTheNextOption) {
   EXPECT_EQ(parse({"-c", "x", "-t", "in", "-o", "bincode"}, args), std::nullopt);
   EXPECT_EQ(args.call_chain_folder, "x");
   EXPECT_TRUE(args.trace_output);
+  EXPECT_FALSE(args.lenient);
+  EXPECT_EQ(parse({"in", "--lenient"}, args), std::nullopt);
+  EXPECT_TRUE(args.lenient);
   EXPECT_EQ(args.output_ext, "bincode");
 }
 

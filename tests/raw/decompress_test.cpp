@@ -1,28 +1,17 @@
 #include "raw/decompress.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
-#include <zstd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/compress.h"
+
 namespace vandrel {
 namespace {
 
-std::string gzip(const std::string& text) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-  std::string out(libdeflate_gzip_compress_bound(c, text.size()), '\0');
-  out.resize(libdeflate_gzip_compress(c, text.data(), text.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-std::string zstd(const std::string& text) {
-  std::string out(ZSTD_compressBound(text.size()), '\0');
-  out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
-  return out;
-}
+using testing_support::gzip;
+using testing_support::zstd;
 
 // A text that compresses, but not to nothing.
 std::string sample(size_t size) {

@@ -538,8 +538,8 @@ TEST(JaegerDocumentWindows, ReadAsWhenIndexedAtOnce) {
       R"({"data":[)" + items + "," + items + R"(],"total":1,"limit":0,"offset":0} x)",
   };
   for (const std::string& document : cases) {
-    JaegerDocumentReader whole(0);
-    JaegerDocumentReader windows(400);
+    JaegerDocumentReader whole(nullptr, 0);
+    JaegerDocumentReader windows(nullptr, 400);
     const ReadDocument expected = read_document(whole, document);
     const ReadDocument read = read_document(windows, document);
     EXPECT_EQ(read.ok, expected.ok) << document.substr(document.size() - 40);

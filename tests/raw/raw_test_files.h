@@ -66,18 +66,23 @@ struct FileOutcome {
   bool ok = false;
   std::vector<JaegerItem> items;  // as handed over, also those before a fault
   std::string error;
-  std::string console;  // standard output while reading
-  std::string report;   // the run report after reading
+  std::string progress;  // the first line on standard output: the file's progress line
+  std::string console;   // the rest of standard output while reading
+  std::string report;    // the run report after reading
 };
 
-// Reads the file at `path` with `reader` into a fresh run report.
-inline FileOutcome read_trace_file(TraceFileReader& reader, const std::string& path) {
+// Reads the file at `path` with `reader`, as file number `file_id`, into a fresh run report.
+inline FileOutcome read_trace_file(TraceFileReader& reader, const std::string& path,
+                                   uint64_t file_id = 0) {
   FileOutcome o;
   RunReport report;
   ::testing::internal::CaptureStdout();
   o.ok = reader.read(
-      path, [&](JaegerItem& item) { o.items.push_back(item); }, report, o.error);
+      path, file_id, [&](JaegerItem& item) { o.items.push_back(item); }, report, o.error);
   o.console = ::testing::internal::GetCapturedStdout();
+  const size_t end = o.console.find('\n');
+  o.progress = o.console.substr(0, end);
+  o.console.erase(0, end == std::string::npos ? end : end + 1);
   o.report = report.text();
   return o;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "raw/raw_test_files.h"
+#include "support/compress.h"
 #include "support/temp_folder.h"
 #include "utils/quote.h"
 
@@ -16,7 +17,9 @@ using testing_raw::document_with_tag_value;
 using testing_raw::FileOutcome;
 using testing_raw::utf16_bytes;
 using testing_raw::write_bytes;
+using testing_support::gzip;
 using testing_support::TempFolder;
+using testing_support::zstd;
 
 const std::string kRealFolder = VANDREL_SOURCE_DIR "/../shared/data/real/";
 
@@ -207,6 +210,84 @@ TEST_F(TraceFileReaderTest, ShortAndMissingFiles) {
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, "Is a directory (os error 21)");
   EXPECT_TRUE(contains(o.console, "Failed reading BOM with error Is a directory (os error 21)\n"));
+}
+
+// Decompressed bytes go through the rules of a file's bytes: mark, decoding, short read.
+TEST_F(TraceFileReaderTest, CompressedFilesAreReadLikeTheirContent) {
+  TempFolder folder;
+  const std::string text = document_with_tag_value("\"caf\xC3\xA9\"");
+  const std::string le = "\xFF\xFE" + utf16_bytes(text, false);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string details;
+    std::string console;
+  } files[] = {
+      {"plain.gz", gzip(text), "Failed to find encoding: No BOM",
+       "No byte-order mark found: the trace is now read directly by the JSON reader.\n"},
+      {"le.zst", zstd(le),
+       "Found encoding Encoding { UTF-16LE } for a file with size: " + std::to_string(le.size()),
+       ""},
+      {"two.gz", gzip(text.substr(0, 9)) + gzip(text.substr(9)), "Failed to find encoding: No BOM",
+       "No byte-order mark"},
+  };
+  for (const auto& f : files) {
+    const std::string path = folder.file(f.name);
+    write_bytes(path, f.bytes);
+    const FileOutcome o = read(path);
+    ASSERT_TRUE(o.ok) << f.name << ": " << o.error;
+    EXPECT_EQ(tag_text(o), "caf\xC3\xA9") << f.name;
+    EXPECT_EQ(o.progress, "Reading a Jaeger-trace from '" + path + "'");
+    EXPECT_TRUE(contains(o.report, "File " + quoted_path(path) + ": " + f.details)) << o.report;
+    EXPECT_EQ(o.console.rfind(f.console, 0), 0u) << o.console;
+  }
+  const std::string tiny = folder.file("tiny.gz");
+  write_bytes(tiny, gzip("{}"));
+  const FileOutcome t = read(tiny);
+  EXPECT_EQ(t.console.rfind("Did read only 2 bytes. At least 3 needed\n", 0), 0u) << t.console;
+  const std::string empty = folder.file("empty.zst");
+  write_bytes(empty, zstd(""));
+  const FileOutcome e = read(empty);
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.error, "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(e.console.rfind("Did read only 0 bytes. At least 3 needed\n", 0), 0u) << e.console;
+}
+
+// A small compressed file that expands past the bound is refused before its memory is taken.
+TEST(TraceFileReader, DecompressionPastTheBoundIsRefused) {
+  TempFolder folder;
+  const std::string bomb = gzip(std::string(size_t{10} << 20, ' '), 12);
+  ASSERT_LT(bomb.size(), 20000u);
+  const std::string path = folder.file("bomb.json.gz");
+  write_bytes(path, bomb);
+  TraceFileReader reader(nullptr, uint64_t{1} << 20);
+  const FileOutcome o = testing_raw::read_trace_file(reader, path);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "Failed to decompress '" + path + "': decompressed size exceeds 1 MiB");
+}
+
+// A Jaeger reading that fails before it handed anything over, in a document whose members were
+// not all seen, is the reading of an OTLP document when the whole parse says so.
+TEST_F(TraceFileReaderTest, DocumentRefusedAsJaegerMayBeOtlp) {
+  TempFolder folder;
+  std::string data = "[]";
+  for (int i = 0; i < 5000; ++i) data += ",[]";
+  std::string tail = "1";
+  for (int i = 0; i < 5000; ++i) tail += ",1";
+  const std::string path = folder.file("late.json");
+  write_bytes(
+      path,
+      R"({"data":[)" + data +
+          R"(],"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"01","spanId":"02"}]}]}],"y":[)" +
+          tail + "]}");
+  const FileOutcome o = read(path);
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.progress, "Reading a Jaeger-trace from '" + path + "'");
+  EXPECT_TRUE(contains(o.console, "Reading OTLP spans from '" + path + "'\n"));
+  size_t traces = 0;
+  RunReport report;
+  reader_.hand_over_otlp_traces([&](JaegerItem&, uint64_t) { ++traces; }, report);
+  EXPECT_EQ(traces, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "processed/lenient_tags.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "utils/fatal.h"
+
+namespace vandrel {
+namespace {
+
+// The number a text holds when it is a JSON integer (an optional minus, then 0 or digits
+// without a leading zero): as JSON reads it, so beyond 64 bits a double. "-0" is a double in
+// JSON and so no integer.
+std::optional<JsonValue> json_integer(const std::string& text) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  if (negative && digits == "0") return std::nullopt;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (negative) {
+    int64_t n = 0;
+    if (std::from_chars(begin, end, n).ec == std::errc()) return JsonValue(n);
+  } else {
+    uint64_t n = 0;
+    if (std::from_chars(begin, end, n).ec == std::errc()) return JsonValue(n);
+  }
+  return JsonValue(std::strtod(text.c_str(), nullptr));
+}
+
+bool is_integer(const JsonValue& value) {
+  return std::holds_alternative<uint64_t>(value.value) ||
+         std::holds_alternative<int64_t>(value.value);
+}
+
+}  // namespace
+
+std::optional<int16_t> read_http_status(JaegerTag& tag, Leniency* leniency) {
+  if (!lenient(leniency) || is_integer(tag.value)) return tag.get_as_i16();
+  if (tag.value.is_string()) {
+    if (std::optional<JsonValue> number = json_integer(tag.value.as_string())) {
+      leniency->count(LenientReading::HttpStatusText);
+      tag.value = std::move(*number);
+      return tag.get_as_i16();  // (beyond the signed 64-bit range: the strict error)
+    }
+  }
+  leniency->count(LenientReading::HttpStatusNotInteger);
+  return std::nullopt;
+}
+
+void text_or_compact_json(JsonValue& value, Leniency* leniency) {
+  if (value.is_string() || !lenient(leniency)) return;
+  leniency->count(LenientReading::KindOrLogFieldNotText);
+  value = JsonValue(to_compact_json(value));
+}
+
+JaegerReference* parent_reference(std::vector<JaegerReference>& references,
+                                  const std::string& span_id, Leniency* leniency) {
+  if (references.empty()) return nullptr;
+  if (references.size() == 1) return &references[0];
+  if (!lenient(leniency)) {
+    fatal(fmt::format("Span '{}' has {} parent-references.", span_id, references.size()));
+  }
+  leniency->count(LenientReading::SpanWithManyReferences);
+  for (JaegerReference& reference : references) {
+    if (reference.refType == "CHILD_OF") return &reference;
+  }
+  return &references[0];
+}
+
+}  // namespace vandrel

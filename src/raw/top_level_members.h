@@ -1,0 +1,36 @@
+// What the members of a document's top-level object say about its kind, found on the
+// structural index alone (values are skipped by matching brackets, not read): whether a member
+// makes the document an OTLP document ("resourceSpans"; "batches" holding an array; "result"
+// or "trace" holding an object with "resourceSpans"), whether it has "data", and whether it
+// has the members of a bare trace. Jaeger exports put a large "data" first: it is skipped only
+// when small, and the members behind it are then found walking back from the end, so that the
+// scan costs next to nothing. What lies between a large "data" and the last large value behind
+// it stays unseen (`complete` false); the reader watches the members it meets there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+struct TopLevelMembers {
+  bool object = false;         // the top-level value is an object
+  bool complete = false;       // every top-level member was seen
+  bool otlp = false;           // a member that makes an OTLP document
+  bool data = false;           // a member "data"
+  bool trace_members = false;  // a member "traceID", "spans" or "processes"
+};
+
+// `first`/`last`: the structural index (token offsets) of `text`. An index that does not
+// have the shape of one object gives what was seen up to the fault, `complete` false. `whole`:
+// the index covers the whole text (not only its first window), so its end is the text's end.
+TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* first,
+                                       const uint32_t* last, bool whole = true);
+
+// Whether member `key` of the top-level object, whose value starts at token `value`, makes
+// the document an OTLP document.
+bool makes_otlp_document(std::string_view key, std::string_view text, const uint32_t* value,
+                         const uint32_t* last);
+
+}  // namespace vandrel
