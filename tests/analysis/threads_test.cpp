@@ -37,6 +37,18 @@ std::string trace_json(const std::string& id, bool extra_ref = false) {
          R"("p2":{"serviceName":"back","tags":[{"key":"zone","type":"string","value":"z"}]}}})";
 }
 
+// One OTLP span of trace `trace` (32 hex digits are made of its id), as a document.
+std::string otlp_span(const std::string& trace, const std::string& span, const std::string& parent,
+                      const std::string& service) {
+  const std::string trace_id = std::string(32 - trace.size(), '0') + trace;
+  return R"({"resourceSpans":[{"resource":{"attributes":[{"key":"service.name","value":)"
+         R"({"stringValue":")" +
+         service + R"("}}]},"scopeSpans":[{"spans":[{"traceId":")" + trace_id + R"(","spanId":")" +
+         span + R"(","parentSpanId":")" + parent +
+         R"(","name":"op","kind":2,"startTimeUnixNano":"1700000000000000000",)"
+         R"("endTimeUnixNano":"1700000000100000000"}]}]}]})";
+}
+
 std::string document(const std::vector<std::string>& traces, const std::string& tail = "") {
   std::string data;
   for (const std::string& t : traces) data += (data.empty() ? "" : ",") + t;
@@ -91,6 +103,17 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
         {"b.json", document({trace_json("t3", true), trace_json("t4")}, ",\"limit\":\"x\"")}},
        "duplicate field `limit`"},
       {"no file to read", {{"a.txt", "not a trace"}}, "No data in Stats"},
+      // OTLP traces are handed over after the last file, spans of one trace from two files.
+      {"OTLP files beside Jaeger files",
+       {{"a.json", good},
+        {"b.jsonl", otlp_span("e1", "00000000000000a1", "", "front") + "\n" +
+                        otlp_span("e2", "00000000000000b1", "", "front") + "\n"},
+        {"c.json", otlp_span("e1", "00000000000000a2", "00000000000000a1", "back")}},
+       ""},
+      {"an OTLP file and a Jaeger document fault",
+       {{"a.json", otlp_span("e1", "00000000000000a1", "", "front")},
+        {"b.json", document({trace_json("t3")}, ",\"total\":1")}},
+       "duplicate field `total`"},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> results[2];
