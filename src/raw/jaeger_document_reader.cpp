@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "raw/jaeger_fields.h"
@@ -292,9 +293,10 @@ bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& 
   return read_prepared(on_item, document, error, Reading::Strict) == Outcome::Read;
 }
 
-DocumentKind JaegerDocumentReader::prepare(std::string_view text) {
+DocumentKind JaegerDocumentReader::prepare(std::string_view text,
+                                           StructuralIndexer::WindowStart on_next_window) {
   text_ = text;
-  index_ = indexer_.index(text, index_window_bytes_);
+  index_ = indexer_.index(text, index_window_bytes_, std::move(on_next_window));
   members_ = {};
   if (index_.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
   members_ = scan_top_level_members(text, index_.first, index_.last, !index_.more);

@@ -44,8 +44,10 @@ class JaegerDocumentReader {
             JsonReadError& error);
 
   // The reading of a run, in two steps. First the text (padded, as above) is indexed and its
-  // kind told by the members of its top-level object: Otlp, or Jaeger for anything else.
-  DocumentKind prepare(std::string_view text);
+  // kind told by the members of its top-level object: Otlp, or Jaeger for anything else. A
+  // large text is indexed in windows; `on_next_window` hears where each next one starts
+  // (StructuralIndexer::index).
+  DocumentKind prepare(std::string_view text, StructuralIndexer::WindowStart on_next_window = {});
 
   enum class Outcome {
     Read,

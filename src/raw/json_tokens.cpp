@@ -178,10 +178,16 @@ size_t JsonTokens::closing_quote_before(size_t at, size_t next) const {
 }
 
 void JsonTokens::find_next_escape(size_t begin) {
-  const void* found = std::memchr(text_ + begin, '\\', size_ - begin);
-  next_escape_ =
-      found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text_) : size_;
-  if (poison_ >= begin && poison_ < next_escape_) next_escape_ = poison_;
+  const size_t stretch = std::min(kEscapeLookahead, size_ - begin);
+  const void* found = std::memchr(text_ + begin, '\\', stretch);
+  // (The end of the text counts as found: nothing lies beyond it.)
+  escape_found_ = found != nullptr || begin + stretch == size_;
+  next_escape_ = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text_)
+                                  : begin + stretch;
+  if (poison_ >= begin && poison_ < next_escape_) {
+    next_escape_ = poison_;
+    escape_found_ = true;
+  }
 }
 
 void JsonTokens::fail_poisoned(size_t begin) const {

@@ -296,12 +296,16 @@ class JsonTokens {
 
   // Whether [begin, end) needs unescaping: holds a backslash (or the poisoned fault).
   // Strings are read front to back, so the next such place of the text is looked up once
-  // and kept: one search per escaped string, not one per string.
+  // and kept: one search per escaped string, not one per string. The search looks ahead a
+  // stretch at a time, so that it does not read far beyond the reading (the pages of a large
+  // text behind the reading may be given back, and are not to be read in again ahead of it).
   bool has_escape(size_t begin, size_t end) {
     if (next_escape_ < begin) find_next_escape(begin);
+    while (!escape_found_ && next_escape_ < end) find_next_escape(next_escape_);
     return next_escape_ < end;
   }
   void find_next_escape(size_t begin);
+  static constexpr size_t kEscapeLookahead = size_t{64} << 10;
   static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   // Eight ASCII digits in a little-endian word, and their value.
@@ -380,7 +384,10 @@ class JsonTokens {
   // The error for a stray character right after a number or literal: depends on whether
   // the value sits in an array, an object or at the top.
   const char* after_value_ = kAtTop;
+  // The next backslash or poisoned fault, or (escape_found_ false) the end of the stretch
+  // searched, before which there is none.
   size_t next_escape_ = 0;
+  bool escape_found_ = false;
   size_t poison_ = kNoOffset;
   size_t poison_index_ = 0;
   const char* poison_message_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <utility>
+
 #include "raw/padded_buffer.h"
 
 namespace vandrel {
@@ -26,9 +28,11 @@ void StructuralIndexer::release() {
   stage_.reset();
 }
 
-StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t window_bytes) {
+StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t window_bytes,
+                                                  WindowStart on_next_window) {
   text_ = text;
   window_bytes_ = window_bytes;
+  on_next_window_ = std::move(on_next_window);
   next_ = 0;
   bool string_left_open = false;
   // (Nothing is allocated before the first non-empty text.)
@@ -44,6 +48,7 @@ StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t 
 
 StructuralIndexer::Index StructuralIndexer::next_window() {
   const size_t from = next_;
+  if (on_next_window_) on_next_window_(text_.data() + from);
   bool string_left_open = false;
   if (text_.size() - from <= window_bytes_ + window_bytes_ / 2) {
     next_ = text_.size();

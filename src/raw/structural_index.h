@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,7 +41,11 @@ class StructuralIndexer {
   // window ends right after a comma outside strings (and so after a whole token), which makes
   // its index exactly the text's own index over that part. Offsets count from the start of
   // `text` in every window. An index with `more` set is followed by next_window().
-  Index index(std::string_view text, size_t window_bytes = 0);
+  // `on_next_window` is told where each window after the first starts, before it is indexed:
+  // the windows before it are not read again (the owner of the text may give their memory
+  // back, as long as it stays readable).
+  using WindowStart = std::function<void(const char* start)>;
+  Index index(std::string_view text, size_t window_bytes = 0, WindowStart on_next_window = {});
   // The window after the last one indexed (only after an index with `more` set).
   Index next_window();
   // Runs the first stage over the windows that follow, keeping none of their index: the
@@ -63,6 +68,7 @@ class StructuralIndexer {
   std::string_view text_;
   size_t window_bytes_ = 0;
   size_t next_ = 0;
+  WindowStart on_next_window_;
   // Candidate ends tried for one window before the rest of the text becomes one window (a
   // text holding many "},{" could otherwise cost a first stage for each of them).
   static constexpr int kMaxCutTries = 8;

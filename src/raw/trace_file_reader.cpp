@@ -90,7 +90,7 @@ std::string progress_line(DocumentKind kind, const std::string& shown) {
 }
 
 // Reads the whole file into `buffer`; `size_hint` is the expected size.
-std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, PaddedBuffer& buffer) {
+std::optional<IoError> read_all(int fd, size_t size_hint, PaddedBuffer& buffer) {
   size_t size = 0;
   // One byte more than expected, so that the end shows without growing the buffer.
   char* data = buffer.reserve(size_hint + 1);
@@ -98,7 +98,7 @@ std::optional<IoError> read_all(const Descriptor& file, size_t size_hint, Padded
     if (size == buffer.capacity() - kJsonPadding) {
       data = buffer.reserve(size + std::max<size_t>(size / 2, 65536), size);
     }
-    const ssize_t n = read_some(file.fd, data + size, buffer.capacity() - kJsonPadding - size);
+    const ssize_t n = read_some(fd, data + size, buffer.capacity() - kJsonPadding - size);
     if (n < 0) return IoError{errno};
     if (n == 0) break;
     size += static_cast<size_t>(n);
@@ -113,7 +113,7 @@ std::optional<IoError> read_file(const std::string& path, PaddedBuffer& buffer) 
   if (file.fd < 0) return file.error;
   struct stat st {};
   const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-  return read_all(file, size_hint, buffer);
+  return read_all(file.fd, size_hint, buffer);
 }
 
 }  // namespace
@@ -128,7 +128,9 @@ bool TraceFileReader::read(const std::string& path, uint64_t file_id,
     for (std::string& line : notices) sink.print(std::move(line));
     return false;
   }
-  return read_text(text, shown, file_id, on_item, sink, notices, error);
+  const bool read = read_text(text, shown, file_id, on_item, sink, notices, error);
+  mapped_ = MappedFile();
+  return read;
 }
 
 bool TraceFileReader::load(const std::string& path, std::string_view& text, ReportSink& sink,
@@ -150,11 +152,11 @@ bool TraceFileReader::load(const std::string& path, std::string_view& text, Repo
       error = file.error.description();
       return false;
     }
-    if (auto io_error = read_all(file, size, file_bytes_)) {
-      error = io_error->description();
-      return false;
-    }
-    text = decode(path, *encoding, file_bytes_.view(), sink);
+    std::string_view bytes;
+    if (!read_plain(file.fd, size, bytes, error)) return false;
+    text = decode(path, *encoding, bytes, sink);
+    // A text decoded into a copy does not need the mapping any more.
+    if (text.data() == decoded_text_.view().data()) mapped_ = MappedFile();
     return true;
   }
   sink.report(ReportSection::Details, fmt::format("File {}: Failed to find encoding: {}",
@@ -167,11 +169,24 @@ bool TraceFileReader::load(const std::string& path, std::string_view& text, Repo
   notices.push_back(kNoMarkNotice);
   struct stat st {};
   const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-  if (auto io_error = read_all(file, size_hint, file_bytes_)) {
+  return read_plain(file.fd, size_hint, text, error);
+}
+
+bool TraceFileReader::read_plain(int fd, size_t size, std::string_view& bytes, std::string& error) {
+  if (size >= map_from_bytes_) {
+    IoError io_error;
+    if (std::optional<MappedFile> mapped = MappedFile::map(fd, size, io_error)) {
+      mapped_ = std::move(*mapped);
+      bytes = mapped_.view();
+      return true;
+    }
+    // (A file that cannot be mapped is read as any other.)
+  }
+  if (auto io_error = read_all(fd, size, file_bytes_)) {
     error = io_error->description();
     return false;
   }
-  text = file_bytes_.view();
+  bytes = file_bytes_.view();
   return true;
 }
 
@@ -222,7 +237,11 @@ bool TraceFileReader::read_text(std::string_view text, const std::string& shown,
                                 const JaegerItemHandler& on_item, ReportSink& sink,
                                 std::vector<std::string>& notices, std::string& error) {
   // (Only an OTLP text is looked at for JSON Lines: a Jaeger text is not searched for lines.)
-  DocumentKind kind = opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text);
+  // The pages of a mapped text go back as the reading passes them.
+  StructuralIndexer::WindowStart on_next_window;
+  if (mapped_.is_mapped()) on_next_window = [this](const char* at) { mapped_.release_before(at); };
+  DocumentKind kind =
+      opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text, on_next_window);
   if (kind == DocumentKind::Otlp && otlp_.detect_lines(text) == DocumentKind::OtlpLines) {
     kind = DocumentKind::OtlpLines;
   }

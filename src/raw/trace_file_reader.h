@@ -16,6 +16,7 @@
 #include "raw/decompress.h"
 #include "raw/document_reading.h"
 #include "raw/jaeger_document_reader.h"
+#include "raw/mapped_file.h"
 #include "raw/otlp_reader.h"
 #include "raw/padded_buffer.h"
 #include "raw/text_decode.h"
@@ -26,11 +27,18 @@ namespace vandrel {
 
 class TraceFileReader {
  public:
+  // Plain files from this size on are mapped into memory rather than read into a buffer, and
+  // the pages the Jaeger reading has passed are given back (mapped_file.h).
+  static constexpr size_t kMapFromBytes = size_t{32} << 20;
+
   // `leniency` (nullptr: strict) is the run's: the lenient readings of Jaeger records. A
   // compressed file that decompresses to more than `max_decompressed_bytes` is refused.
   explicit TraceFileReader(Leniency* leniency = nullptr,
-                           uint64_t max_decompressed_bytes = kMaxDecompressedBytes)
-      : max_decompressed_bytes_(max_decompressed_bytes), jaeger_(leniency) {}
+                           uint64_t max_decompressed_bytes = kMaxDecompressedBytes,
+                           size_t map_from_bytes = kMapFromBytes)
+      : max_decompressed_bytes_(max_decompressed_bytes),
+        map_from_bytes_(map_from_bytes),
+        jaeger_(leniency) {}
 
   // Reads one file, number `file_id` of the run (OTLP traces carry the number of the file of
   // their first span). The progress line for the file, "Reading a Jaeger-trace from '{}'" or
@@ -68,14 +76,22 @@ class TraceFileReader {
                  std::vector<std::string>& notices, std::string& error);
   bool read_otlp(std::string_view text, DocumentKind kind, const std::string& shown,
                  uint64_t file_id, std::string& error);
+  // The bytes of the open file `fd`, `size` bytes long by its status: mapped when large,
+  // otherwise read into file_bytes_ (as far as the file goes); followed by kJsonPadding
+  // readable bytes.
+  bool read_plain(int fd, size_t size, std::string_view& bytes, std::string& error);
 
-  // The bytes of the file being read: refilled for each file, grown to the largest file.
+  // The bytes of the file being read: refilled for each file, grown to the largest file read
+  // into it.
   PaddedBuffer file_bytes_;
+  // A large plain file being read, mapped into memory; unmapped when its reading ends.
+  MappedFile mapped_;
   // The decompressed content of a compressed file: refilled likewise.
   PaddedBuffer inflated_;
   // The text decoded from a file in UTF-16 or with malformed UTF-8: refilled likewise.
   PaddedBuffer decoded_text_;
   uint64_t max_decompressed_bytes_;
+  size_t map_from_bytes_;
   Decompressor decompressor_;
   JaegerDocumentReader jaeger_;
   // The OTLP spans read so far: the whole input.

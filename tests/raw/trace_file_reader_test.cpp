@@ -290,5 +290,86 @@ TEST_F(TraceFileReaderTest, DocumentRefusedAsJaegerMayBeOtlp) {
   EXPECT_EQ(traces, 1u);
 }
 
+namespace mapping {
+
+// What a reading gave: whether it succeeded, its error, the items and a digest of them.
+struct Reading {
+  bool ok = false;
+  std::string error;
+  size_t items = 0;
+  std::string digest;  // the trace ids and tag values of every 1000th item
+};
+
+Reading read_with(TraceFileReader& reader, const std::string& path) {
+  Reading r;
+  RunReport report;
+  ::testing::internal::CaptureStdout();
+  r.ok = reader.read(
+      path, 0,
+      [&](JaegerItem& item) {
+        if (r.items++ % 1000 == 0) {
+          r.digest += item.traceID + "=" + item.spans.at(0).tags.at(0).value.as_string() + ";";
+        }
+      },
+      report, r.error);
+  ::testing::internal::GetCapturedStdout();
+  return r;
+}
+
+// A document of `items` items, one per line, some tag values escaped, `tail` before its end.
+std::string large_document(size_t items, const std::string& tail) {
+  std::string text = R"({"data":[)";
+  for (size_t i = 0; i < items; ++i) {
+    if (i > 0) text += ",\n";
+    const std::string id = "t" + std::to_string(i);
+    const std::string item = document_with_tag_value(
+        i % 997 == 0 ? R"("esc\"aped\u00e9")" : "\"v" + std::to_string(i) + "\"", id);
+    // (The item of the one-item document, without its envelope.)
+    text += item.substr(9, item.find("],\"total\"") - 9);
+  }
+  return text + R"(],"total":1,"limit":0,"offset":0)" + tail + "}";
+}
+
+}  // namespace mapping
+
+// Large plain files are mapped and their pages given back behind the reading: what is read,
+// and where a fault is reported, is the same as when the file is read into a buffer, also for
+// a file that ends just before a page boundary (its padding lies on the next page) and for a
+// marked file decoded into a copy.
+TEST(TraceFileReader, MappedFilesReadAsCopiedOnes) {
+  TempFolder folder;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  for (const size_t page_rest : {0, 1, 20, 63, 64, 65}) {
+    std::string text = mapping::large_document(12, "");
+    text.append((8192 - page_rest - text.size() % 4096) % 4096, ' ');
+    files.push_back({"pages" + std::to_string(page_rest) + ".json", text});
+  }
+  files.push_back({"marked.json", "\xEF\xBB\xBF" + mapping::large_document(12, "")});
+  files.push_back({"utf16.json",
+                   "\xFF\xFE" + testing_raw::utf16_bytes(mapping::large_document(12, ""), false)});
+  files.push_back({"fault.json", mapping::large_document(12, R"(,"limit":2)")});
+  // Beyond the size from which files are mapped and indexed in windows; a fault at its end.
+  files.push_back({"large.json", mapping::large_document(150000, "")});
+  files.push_back({"large-fault.json", mapping::large_document(150000, R"(,"total":2)")});
+  ASSERT_GT(files.back().second.size(), TraceFileReader::kMapFromBytes);
+
+  TraceFileReader mapped_small(nullptr, kMaxDecompressedBytes, 0);
+  TraceFileReader mapped_large;
+  TraceFileReader copied(nullptr, kMaxDecompressedBytes, SIZE_MAX);
+  for (const auto& [name, bytes] : files) {
+    const std::string path = folder.file(name);
+    write_bytes(path, bytes);
+    TraceFileReader& mapped = bytes.size() > (1 << 20) ? mapped_large : mapped_small;
+    const mapping::Reading a = mapping::read_with(mapped, path);
+    const mapping::Reading b = mapping::read_with(copied, path);
+    EXPECT_EQ(a.ok, b.ok) << name;
+    EXPECT_EQ(a.error, b.error) << name;
+    EXPECT_EQ(a.items, b.items) << name;
+    EXPECT_EQ(a.digest, b.digest) << name;
+    EXPECT_EQ(a.ok, name.find("fault") == std::string::npos) << name << ": " << a.error;
+    EXPECT_GT(a.items, 0u) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vandrel

@@ -1,0 +1,41 @@
+// A large file read through a read-only memory mapping instead of a copy: its pages come from
+// the page cache as they are first read, so the text of a file of hundreds of MB is never
+// copied into fresh memory, and the pages the reading has passed can be given back. Followed
+// in memory by kJsonPadding zero bytes, as the JSON reader needs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "utils/fs.h"
+
+namespace vandrel {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the first `size` bytes of the open file `fd`; an error when the system refuses.
+  static std::optional<MappedFile> map(int fd, size_t size, IoError& error);
+
+  bool is_mapped() const { return data_ != nullptr; }
+  std::string_view view() const { return {data_, size_}; }
+
+  // Gives back the pages that lie wholly before `position` (a pointer into the view). The
+  // content stays readable: a page read again comes back from the file.
+  void release_before(const char* position);
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;    // bytes mapped, padding included
+  size_t released_ = 0;  // bytes from the start already given back
+};
+
+}  // namespace vandrel
