@@ -236,6 +236,7 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   input.call_chain_folder = options.call_chain_folder;
   input.output_ext = options.output_ext;
   input.html = options.html;
+  input.threads = options.threads;
   process_and_fix_traces(input, collector.take(), report);
   return folder;
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "analysis/stats_file_writer.h"
 #include "stats/call_chain/cchain_cache.h"
 #include "stats/chain_repair.h"
-#include "stats/file/dump.h"
 #include "stats/file/html/html_report.h"
 #include "stats/stats_builder.h"
 #include "utils/comma_float.h"
@@ -47,6 +47,7 @@ class Pipeline {
         report_(report),
         stats_folder_(create_sub_folder(input.folder, "Stats")),
         builder_(input.caching_processes),
+        files_(input.output_ext, input.threads),
         page_facts_{input.folder, {}} {}
 
   // The run-wide record before the repair, as built while reading; written to
@@ -163,29 +164,17 @@ class Pipeline {
   void write(const StatsRec& rec, const char* file_name) {
     write_path(rec, path_to_text(stats_folder_ / file_name));
   }
-  void write_path(const StatsRec& rec, const std::string& csv_path) {
-    write_stats_files(csv_path, rec, input_.output_ext, csv_);
-  }
+  void write_path(const StatsRec& rec, const std::string& csv_path) { files_.write(csv_path, rec); }
 
   const PipelineInput& input_;
   RunReport& report_;
   const fs::path stats_folder_;
   StatsBuilder builder_;
-  std::string csv_;          // one buffer for all reports of a run: they are large
+  StatsFileWriter files_;
   HtmlRunFacts page_facts_;  // what the page shows of the end-points besides their statistics
 };
 
 }  // namespace
-
-void write_stats_files(const std::string& csv_path, const StatsRec& rec,
-                       const std::string& output_ext, std::string& csv) {
-  csv.clear();
-  rec.append_csv(csv);
-  if (auto err = write_string_to_file(csv_path, csv)) {
-    fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
-  }
-  write_stats(csv_path, rec, output_ext);
-}
 
 void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunReport& report) {
   Pipeline pipeline(input, report);

@@ -20,14 +20,10 @@ struct PipelineInput {
   std::string call_chain_folder;  // the -c value as typed
   std::string output_ext;         // the -o value as typed
   bool html = false;              // also write the page "report.html"
+  unsigned threads = 1;           // 2 or more: each dump is formatted beside its CSV
 };
 
 // `run` holds the traces of the run as collected while reading (run_collector.h).
 void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunReport& report);
-
-// Writes the record as CSV to `csv_path`, then its dump beside it. `csv` is a buffer reused
-// from one report to the next.
-void write_stats_files(const std::string& csv_path, const StatsRec& rec,
-                       const std::string& output_ext, std::string& csv);
 
 }  // namespace vandrel

@@ -22,8 +22,8 @@ namespace vandrel {
 // The traces of one end-point (root call, as its cache key).
 struct EndPointTraces {
   bool has_complete = false;
-  StatsRec complete_stats;      // over the complete traces, in order
-  HeldLines complete_report;    // the lines of building it
+  StatsRec complete_stats;    // over the complete traces, in order
+  HeldLines complete_report;  // the lines of building it
   std::vector<Trace> incomplete;
   std::unordered_set<uint64_t> source_files;
   size_t num_traces = 0;

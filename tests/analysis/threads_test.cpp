@@ -81,7 +81,8 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
   const struct {
     const char* name;
     std::map<std::string, std::string> files;
-    const char* error;  // the start of the fatal message, "" for a complete run
+    const char* error;         // the start of the fatal message, "" for a complete run
+    const char* blocked = "";  // a folder made where the run writes a file
   } cases[] = {
       {"three good files",
        {{"a.json", good},
@@ -114,12 +115,23 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        {{"a.json", otlp_span("e1", "00000000000000a1", "", "front")},
         {"b.json", document({trace_json("t3")}, ",\"total\":1")}},
        "duplicate field `total`"},
+      // The dump is formatted beside its CSV with two threads; a file that cannot be written
+      // fails as when one thread writes both, with the same files left.
+      {"a dump that cannot be written",
+       {{"a.json", good}},
+       "Failed to open file",
+       "Stats/cummulative_trace_stats_uncorrected.json"},
+      {"a report that cannot be written before its dump",
+       {{"a.json", good}},
+       "Writing to file",
+       "Stats/cummulative_trace_stats.csv"},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> results[2];
     for (int threads : {1, 2}) {
       TempDir dir("threads");
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
+      if (*c.blocked) fs::create_directories(dir.path() + "/" + c.blocked + "/x");
       const auto run = run_vandrel({"--threads", std::to_string(threads), "-t", dir.path()});
       results[threads - 1] = outputs(dir.path(), run);
       EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
