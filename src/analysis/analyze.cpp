@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -198,16 +197,9 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 ReadSummary read_traces_on_two_threads(const RunOptions& options, Leniency& leniency,
                                        RunReport& report, RunCollector& collector) {
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches);
-  std::thread reader([&] { reading::read_and_build(options, leniency, queue); });
   // Whatever way the second stage ends, the first one is stopped and waited for.
-  struct Join {
-    BoundedQueue<reading::ReadBatch>& queue;
-    std::thread& thread;
-    ~Join() {
-      queue.close();
-      thread.join();
-    }
-  } join{queue, reader};
+  const QueueThread<reading::ReadBatch> reader(
+      queue, [&] { reading::read_and_build(options, leniency, queue); });
   return reading::collect(queue, report, collector);
 }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "stats/file/out_buffer.h"
 #include "utils/bounded_queue.h"
@@ -65,7 +64,7 @@ void StatsFileWriter::write_side_by_side(const std::string& csv_path, const Stat
                                          DumpFormat format) {
   BoundedQueue<std::string> blocks(kBlocksAhead);
   std::exception_ptr format_error;
-  std::thread formatter([&] {
+  const QueueThread<std::string> formatter(blocks, [&] {
     try {
       OutBuffer out([&](std::string_view data) {
         std::string block;
@@ -87,14 +86,6 @@ void StatsFileWriter::write_side_by_side(const std::string& csv_path, const Stat
     }
     blocks.close();  // (the blocks pushed before stay to be taken)
   });
-  struct Join {
-    BoundedQueue<std::string>& blocks;
-    std::thread& thread;
-    ~Join() {
-      blocks.close();
-      thread.join();
-    }
-  } join{blocks, formatter};
 
   write_csv(csv_path, rec);
   const std::string path = stats_file_path(csv_path, output_ext_);

@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace vandrel {
 
@@ -52,6 +54,27 @@ class BoundedQueue {
   std::condition_variable not_empty_;
   std::deque<T> entries_;
   bool closed_ = false;
+};
+
+// A thread that fills or drains a queue for the scope that owns both: however that scope is
+// left (an error included), the queue is closed, which stops the thread at its next push or
+// pop, and the thread is waited for.
+template <typename T>
+class QueueThread {
+ public:
+  template <typename Body>
+  QueueThread(BoundedQueue<T>& queue, Body&& body)
+      : queue_(queue), thread_(std::forward<Body>(body)) {}
+  ~QueueThread() {
+    queue_.close();
+    thread_.join();
+  }
+  QueueThread(const QueueThread&) = delete;
+  QueueThread& operator=(const QueueThread&) = delete;
+
+ private:
+  BoundedQueue<T>& queue_;
+  std::thread thread_;
 };
 
 }  // namespace vandrel
