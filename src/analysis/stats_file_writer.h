@@ -32,7 +32,7 @@ class StatsFileWriter {
 
   // Blocks of the dump formatted ahead of the writing: enough to keep both threads busy,
   // few enough that the memory stays small.
-  static constexpr size_t kBlocksAhead = 16;
+  static constexpr size_t kBlocksAhead = 4;
 
   const std::string output_ext_;
   const bool side_by_side_;
