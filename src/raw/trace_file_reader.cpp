@@ -173,9 +173,12 @@ bool TraceFileReader::load(const std::string& path, std::string_view& text, Repo
 }
 
 bool TraceFileReader::read_plain(int fd, size_t size, std::string_view& bytes, std::string& error) {
-  if (size >= map_from_bytes_) {
+  struct stat st {};
+  // (The mapping takes the size of the file as it is open, not as it was looked at before.)
+  if (size >= map_from_bytes_ && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     IoError io_error;
-    if (std::optional<MappedFile> mapped = MappedFile::map(fd, size, io_error)) {
+    if (std::optional<MappedFile> mapped =
+            MappedFile::map(fd, static_cast<size_t>(st.st_size), io_error)) {
       mapped_ = std::move(*mapped);
       bytes = mapped_.view();
       return true;
