@@ -83,6 +83,7 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
     std::map<std::string, std::string> files;
     const char* error;         // the start of the fatal message, "" for a complete run
     const char* blocked = "";  // a folder made where the run writes a file
+    bool lenient = false;
   } cases[] = {
       {"three good files",
        {{"a.json", good},
@@ -103,6 +104,22 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        {{"a.json", good},
         {"b.json", document({trace_json("t3", true), trace_json("t4")}, ",\"limit\":\"x\"")}},
        "duplicate field `limit`"},
+      {"two traces that cannot be built in one file",
+       {{"a.json", document({trace_json("t1"), trace_json("t2"), trace_json("t3", true),
+                             trace_json("t4", true), trace_json("t5")})}},
+       "Span 't3b' has 2 parent-references."},
+      {"a third trace that cannot be built and a document fault after it",
+       {{"a.json",
+         document({trace_json("t1"), trace_json("t2"), trace_json("t3", true), trace_json("t4")},
+                  ",\"offset\":[]")}},
+       "duplicate field `offset`"},
+      {"lenient readings",
+       {{"a.json",
+         document({trace_json("t1", true), trace_json("t2", true), trace_json("t3", true),
+                   trace_json("t4", true), trace_json("t5", true), trace_json("t6", true)})}},
+       "",
+       "",
+       true},
       {"no file to read", {{"a.txt", "not a trace"}}, "No data in Stats"},
       // OTLP traces are handed over after the last file, spans of one trace from two files.
       {"OTLP files beside Jaeger files",
@@ -132,12 +149,20 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
       TempDir dir("threads");
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
       if (*c.blocked) fs::create_directories(dir.path() + "/" + c.blocked + "/x");
-      const auto run = run_vandrel({"--threads", std::to_string(threads), "-t", dir.path()});
+      std::vector<std::string> args = {"--threads", std::to_string(threads), "-t", dir.path()};
+      if (c.lenient) args.insert(args.begin(), "--lenient");
+      const auto run = run_vandrel(args);
       results[threads - 1] = outputs(dir.path(), run);
       EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
       EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
     }
     EXPECT_EQ(results[0], results[1]) << c.name;
+    if (c.lenient) {
+      EXPECT_NE(results[1]["report.txt"].find(
+                    "Lenient reading: 6 times a span with two or more references"),
+                std::string::npos)
+          << results[1]["report.txt"];
+    }
   }
 }
 
