@@ -47,14 +47,13 @@ bool may_hold_date(std::string_view text) {  // /2023-01-02_12345
   return false;
 }
 bool may_hold_uuid(std::string_view text) {  // /01234567-89ab-cdef-0123-456789abcdef
-  return text.find('/') != std::string_view::npos &&
-         std::count(text.begin(), text.end(), '-') >= 4;
+  return text.find('/') != std::string_view::npos && std::count(text.begin(), text.end(), '-') >= 4;
 }
 bool may_hold_token(std::string_view text) {  // 39 or 40 of [A-Za-z0-9_-] after a "/"
   size_t run = 0;
   for (char c : text) {
-    const bool in = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                    c == '-';
+    const bool in =
+        is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
     run = in ? run + 1 : 0;
     if (run >= 39) return true;
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "raw/jaeger_records.h"
 #include "raw/jaeger_document_reader.h"
+#include "raw/jaeger_records.h"
 #include "raw/padded_buffer.h"
 #include "support/read_document.h"
 

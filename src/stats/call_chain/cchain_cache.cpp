@@ -91,12 +91,13 @@ std::optional<EndPointCChains>& CChainEndPointCache::load_entry(const std::strin
     IoError error;
     entry = read_cchain_file(path.native(), &error, sink_);
     if (!entry) {
-      sink_.report(ReportSection::Issues,
-             fmt::format("Loading of entry '{}' failed with error: {}", key, error.description()));
+      sink_.report(ReportSection::Issues, fmt::format("Loading of entry '{}' failed with error: {}",
+                                                      key, error.description()));
     }
   } else {
-    sink_.report(ReportSection::Details, fmt::format("Could not find '{}' so no call-chain available",
-                                               lossy_utf8(path.native())));
+    sink_.report(
+        ReportSection::Details,
+        fmt::format("Could not find '{}' so no call-chain available", lossy_utf8(path.native())));
   }
   return entries_.emplace(key, std::move(entry)).first->second;
 }

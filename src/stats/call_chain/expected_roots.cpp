@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace vandrel {
 namespace {
 
@@ -124,8 +123,9 @@ bool remap_call_chain(CChainStatsKey& key, const EndPointCChains& known_chains, 
   }
   if (num_matches == 0) return false;
   if (num_matches > 2) {
-    sink.report(ReportSection::Details, fmt::format("NO FIX: {} matches found for non-rooted '{}'",
-                                                    num_matches, call_chain_diagnostic(call_chain)));
+    sink.report(ReportSection::Details,
+                fmt::format("NO FIX: {} matches found for non-rooted '{}'", num_matches,
+                            call_chain_diagnostic(call_chain)));
     return false;
   }
   const CChainStatsKey* chosen = matches[0];
