@@ -31,19 +31,7 @@
 #include "raw/padded_buffer.h"
 #include "raw/structural_index.h"
 
-#ifdef VANDREL_MIMALLOC
-#include <mimalloc.h>
-#endif
-
 namespace {
-
-// The executable's allocator set-up (src/main/main.cpp): mimalloc with large OS pages.
-#ifdef VANDREL_MIMALLOC
-void use_large_pages() {
-  mi_option_set_enabled(mi_option_large_os_pages, true);
-}
-[[gnu::section(".preinit_array"), gnu::used]] void (*const preinit_large_pages)() = use_large_pages;
-#endif
 
 namespace fs = std::filesystem;
 using vandrel::JaegerItem;

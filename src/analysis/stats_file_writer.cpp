@@ -18,19 +18,6 @@ namespace {
 // Thrown inside the formatting thread when the writing no longer takes blocks.
 struct Stopped {};
 
-// Writes all of `block` to `fd`; the error, if any.
-std::optional<IoError> write_block(int fd, std::string_view block) {
-  while (!block.empty()) {
-    const ssize_t done = ::write(fd, block.data(), block.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return IoError{errno};
-    }
-    block.remove_prefix(static_cast<size_t>(done));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void StatsFileWriter::write(const std::string& csv_path, const StatsRec& rec) {
@@ -93,7 +80,7 @@ void StatsFileWriter::write_side_by_side(const std::string& csv_path, const Stat
   std::optional<IoError> error;
   // After an error the rest of the dump is still taken, and dropped, as a buffer does.
   while (std::optional<std::string> block = blocks.pop()) {
-    if (!error) error = write_block(fd, *block);
+    if (!error) error = write_all(fd, *block);
     std::lock_guard<std::mutex> lock(spare_mutex_);
     spare_blocks_.push_back(std::move(*block));
   }

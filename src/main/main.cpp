@@ -11,26 +11,6 @@
 #include "utils/process_settings.h"
 #include "utils/report.h"
 
-#ifdef VANDREL_MIMALLOC
-#include <mimalloc.h>
-#endif
-
-namespace {
-
-// Asks for transparent huge pages on the allocator's memory: the first touch of every 4 KiB
-// page is costly on virtual machines, and a large run touches hundreds of MB of fresh memory
-// (measured on 1 GB of traces: page faults 163 k -> 4 k, CPU time about 25% lower).
-// Set before any initialisation of the program or its libraries allocates, so that the
-// allocator's first segments get them too.
-#ifdef VANDREL_MIMALLOC
-void use_large_pages() {
-  mi_option_set_enabled(mi_option_large_os_pages, true);
-}
-[[gnu::section(".preinit_array"), gnu::used]] void (*const preinit_large_pages)() = use_large_pages;
-#endif
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace vandrel;
   try {

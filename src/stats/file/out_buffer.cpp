@@ -21,17 +21,7 @@ void OutBuffer::emit(const char* data, size_t n) {
     if (n > 0) handler_(std::string_view(data, n));
     return;
   }
-  if (error_) return;
-  while (n > 0) {
-    const ssize_t done = ::write(fd_, data, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      error_ = IoError{errno};
-      return;
-    }
-    data += done;
-    n -= static_cast<size_t>(done);
-  }
+  if (!error_) error_ = write_all(fd_, std::string_view(data, n));
 }
 
 void OutBuffer::drain() {
