@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "stats/file/out_buffer.h"
 #include "utils/bounded_queue.h"
@@ -32,10 +33,38 @@ void StatsFileWriter::write(const std::string& csv_path, const StatsRec& rec) {
 
 void StatsFileWriter::write_csv(const std::string& csv_path, const StatsRec& rec) {
   csv_.clear();
-  rec.append_csv(csv_);
+  if (side_by_side_) {
+    append_csv_side_by_side(rec);
+  } else {
+    rec.append_csv(csv_);
+  }
   if (auto err = write_string_to_file(csv_path, csv_)) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }
+}
+
+// The call-chain table is made on a thread of its own while the rest of the report is made
+// here. Should both fail, the error of the part before the table is the one raised, as when
+// one thread makes the report from its start.
+void StatsFileWriter::append_csv_side_by_side(const StatsRec& rec) {
+  chain_table_.clear();
+  std::exception_ptr chains_error;
+  std::thread chains([&] {
+    try {
+      rec.append_csv_call_chains(chain_table_);
+    } catch (...) {
+      chains_error = std::current_exception();
+    }
+  });
+  try {
+    rec.append_csv_head(csv_);
+  } catch (...) {
+    chains.join();
+    throw;
+  }
+  chains.join();
+  if (chains_error) std::rethrow_exception(chains_error);
+  csv_ += chain_table_;
 }
 
 // Two stages over one queue of blocks:

@@ -28,6 +28,7 @@ class StatsFileWriter {
 
  private:
   void write_csv(const std::string& csv_path, const StatsRec& rec);
+  void append_csv_side_by_side(const StatsRec& rec);
   void write_side_by_side(const std::string& csv_path, const StatsRec& rec, DumpFormat format);
 
   // Blocks of the dump formatted ahead of the writing: enough to keep both threads busy,
@@ -36,7 +37,8 @@ class StatsFileWriter {
 
   const std::string output_ext_;
   const bool side_by_side_;
-  std::string csv_;  // one buffer for all reports of a run: they are large
+  std::string csv_;          // one buffer for all reports of a run: they are large
+  std::string chain_table_;  // the call-chain table, made beside the rest of a report
   // Blocks written out, for the next ones to be formatted into (their pages stay touched).
   std::mutex spare_mutex_;
   std::vector<std::string> spare_blocks_;

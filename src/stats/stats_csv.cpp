@@ -140,9 +140,25 @@ void append_multi_trace_block(std::string& out, const StatsRec& rec) {
   out += '\n';
 }
 
+// Processes in bytewise name order.
+std::vector<const std::pair<const std::string, OperationStats>*> processes_by_name(
+    const ProcessStatsMap& stats) {
+  std::vector<const std::pair<const std::string, OperationStats>*> processes;
+  processes.reserve(stats.size());
+  for (const auto& entry : stats) processes.push_back(&entry);
+  std::sort(processes.begin(), processes.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  return processes;
+}
+
 }  // namespace
 
 void StatsRec::append_csv(std::string& out) const {
+  append_csv_head(out);
+  append_csv_call_chains(out);
+}
+
+void StatsRec::append_csv_head(std::string& out) const {
   const size_t n = trace_id.size();
   if (n == 0) fatal("No data in Stats");
   const double num_traces = static_cast<double>(n);
@@ -154,13 +170,7 @@ void StatsRec::append_csv(std::string& out) const {
   }
   separator(out);
 
-  // Processes in bytewise name order.
-  std::vector<const std::pair<const std::string, OperationStats>*> processes;
-  processes.reserve(stats.size());
-  for (const auto& entry : stats) processes.push_back(&entry);
-  std::sort(processes.begin(), processes.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-
+  const auto processes = processes_by_name(stats);
   out += kProcessHeader;
   out += '\n';
   for (const auto* p : processes) {
@@ -179,7 +189,12 @@ void StatsRec::append_csv(std::string& out) const {
     }
   }
   separator(out);
+}
 
+void StatsRec::append_csv_call_chains(std::string& out) const {
+  const double num_traces = static_cast<double>(trace_id.size());
+  const auto processes = processes_by_name(stats);
+  FigureScratch scratch;
   out += kCallChainRemark;
   out += '\n';
   out += kCallChainHeader;

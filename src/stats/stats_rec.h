@@ -51,6 +51,10 @@ struct StatsRec : RecordCounts {
   std::pair<uint64_t, uint64_t> count_call_chains() const;
   // Appends the CSV report; fatal error "No data in Stats" without traces.
   void append_csv(std::string& out) const;
+  // The report in two parts that may be made side by side: everything before the call-chain
+  // table (with the fatal error above), then that table.
+  void append_csv_head(std::string& out) const;
+  void append_csv_call_chains(std::string& out) const;
 };
 
 }  // namespace vandrel
