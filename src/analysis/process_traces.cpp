@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "analysis/stats_file_writer.h"
 #include "stats/call_chain/cchain_cache.h"
@@ -38,6 +39,42 @@ std::vector<CChainStatsKey> sorted_call_chain_keys(const StatsRec& rec) {
   std::sort(keys.begin(), keys.end());
   return keys;
 }
+
+// The pipeline's lines: passed on to the run report at once, except while a dump is still
+// being written behind the pipeline. Then they wait until it was written, and are dropped
+// when that failed: the run ends before them, as when one thread writes in turn.
+class PipelineLines final : public ReportSink {
+ public:
+  explicit PipelineLines(RunReport& report) : report_(report) {}
+  void report(ReportSection section, std::string line) override {
+    if (holding_) {
+      held_.report(section, std::move(line));
+    } else {
+      report_.report(section, std::move(line));
+    }
+  }
+  void print(std::string line) override {
+    if (holding_) {
+      held_.print(std::move(line));
+    } else {
+      report_.print(std::move(line));
+    }
+  }
+  void hold() { holding_ = true; }
+  void pass_on() {
+    held_.add_to(report_);
+    holding_ = false;
+  }
+  void drop() {
+    held_ = HeldLines();
+    holding_ = false;
+  }
+
+ private:
+  RunReport& report_;
+  HeldLines held_;
+  bool holding_ = false;
+};
 
 // The state of one pipeline run: where its files go and the buffers it reuses.
 class Pipeline {
@@ -90,6 +127,7 @@ class Pipeline {
     if (endpoint.has_complete) {
       rec = std::move(endpoint.complete_stats);
       endpoint.complete_report.add_to(report_);
+      if (files_.unsettled()) learned_ = Learned{&cache, cache.save_entry(key)};
       cache.create_update_entry(key, sorted_call_chain_keys(rec));
     } else {
       report_.print("No complete traces, so we can not produce the call-chain file");
@@ -114,7 +152,7 @@ class Pipeline {
     counts.num_incomplete_traces = num_incomplete;
     std::tie(counts.num_call_chains, counts.num_unrooted_cc_after_fixes) = rec.count_call_chains();
     rec.set_counts(counts);
-    write_path(rec, csv_path);
+    write_kept(std::move(rec), csv_path);
     page_facts_.endpoints.push_back({key, endpoint.num_traces, num_incomplete, counts.num_fixes});
     return num_incomplete;
   }
@@ -142,6 +180,7 @@ class Pipeline {
     counts.num_unrooted_cc_after_fixes = unrooted_after;
     rec.set_counts(counts);
     write(rec, "cummulative_trace_stats.csv");
+    settle();
     if (input_.html) write_html_report(rec, page_facts_);
   }
 
@@ -160,17 +199,60 @@ class Pipeline {
                                        static_cast<double>(num_traces))));
   }
 
- private:
-  void write(const StatsRec& rec, const char* file_name) {
-    write_path(rec, path_to_text(stats_folder_ / file_name));
+  // Waits for the dump still being written, if any: raises its error, with what was done
+  // since it began undone (lines dropped, an end-point's learned chains put back), or passes
+  // the held lines on.
+  void settle() {
+    try {
+      files_.settle();
+    } catch (...) {
+      report_.drop();
+      if (learned_) learned_->cache->restore(std::move(learned_->before));
+      learned_.reset();
+      throw;
+    }
+    learned_.reset();
+    report_.pass_on();
   }
-  void write_path(const StatsRec& rec, const std::string& csv_path) { files_.write(csv_path, rec); }
+
+  // Where the end-point cache writes its lines, in order with the pipeline's.
+  ReportSink& lines() { return report_; }
+
+ private:
+  // A run-wide record: it must stay as it is until the next settle.
+  void write(const StatsRec& rec, const char* file_name) {
+    start_writing(rec, path_to_text(stats_folder_ / file_name), nullptr);
+  }
+  // An end-point's record: kept here until the next settle.
+  void write_kept(StatsRec&& rec, const std::string& csv_path) {
+    start_writing(rec, csv_path, &rec);
+  }
+  // The report is made while the dump before may still be being written; the files come
+  // after that one was, and the dump of `rec` may go on behind the pipeline.
+  void start_writing(const StatsRec& rec, const std::string& csv_path, StatsRec* keep) {
+    files_.make_csv(rec);
+    settle();
+    const StatsRec* written = &rec;
+    if (keep) {
+      kept_ = std::move(*keep);
+      written = &kept_;
+    }
+    files_.write(csv_path, *written);
+    if (files_.unsettled()) report_.hold();
+  }
 
   const PipelineInput& input_;
-  RunReport& report_;
+  PipelineLines report_;
   const fs::path stats_folder_;
   StatsBuilder builder_;
-  StatsFileWriter files_;
+  // An end-point's chains learned while the dump before may still fail.
+  struct Learned {
+    CChainEndPointCache* cache;
+    CChainEndPointCache::SavedEntry before;
+  };
+  std::optional<Learned> learned_;
+  StatsRec kept_;            // the end-point record whose dump may still be being written
+  StatsFileWriter files_;    // (after `kept_`: waits for the dump before the record goes)
   HtmlRunFacts page_facts_;  // what the page shows of the end-points besides their statistics
 };
 
@@ -179,19 +261,27 @@ class Pipeline {
 void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunReport& report) {
   Pipeline pipeline(input, report);
   const RecordCounts uncorrected = pipeline.write_uncorrected(run);
+  // The call-chain folder is made next: the dump before it must have been written.
+  pipeline.settle();
   const int32_t num_source_files = checked_file_count(run.source_files.size());
-  CChainEndPointCache cache(pipeline.call_chain_folder(), report);
+  CChainEndPointCache cache(pipeline.call_chain_folder(), pipeline.lines());
   // On a fatal error from here on, the changed call-chain files are still written.
   try {
-    uint64_t total_incomplete = 0;
-    const uint64_t num_endpoints = run.endpoints.size();
-    for (auto& [key, endpoint] : run.endpoints) {
-      total_incomplete += pipeline.process_endpoint(key, endpoint, cache);
+    try {
+      uint64_t total_incomplete = 0;
+      const uint64_t num_endpoints = run.endpoints.size();
+      for (auto& [key, endpoint] : run.endpoints) {
+        total_incomplete += pipeline.process_endpoint(key, endpoint, cache);
+      }
+      run.endpoints.clear();
+      pipeline.write_corrected(run.stats, uncorrected, total_incomplete, num_source_files,
+                               num_endpoints, cache);
+      pipeline.report_summary(run.num_traces, num_endpoints, run.num_incomplete);
+    } catch (const FatalError&) {
+      // A dump still being written failed before this error would have been met.
+      pipeline.settle();
+      throw;
     }
-    run.endpoints.clear();
-    pipeline.write_corrected(run.stats, uncorrected, total_incomplete, num_source_files,
-                             num_endpoints, cache);
-    pipeline.report_summary(run.num_traces, num_endpoints, run.num_incomplete);
   } catch (const FatalError& error) {
     cache.release_after(error);
   }

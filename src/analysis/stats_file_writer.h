@@ -1,17 +1,16 @@
 // Writing the files of a statistics record: its CSV report, then its dump beside it (json or
-// bincode, stats/file/dump.h). With two threads the dump is formatted on a thread of its own
-// while the CSV is formatted and written, and its blocks are written behind the CSV as they
-// come; the files, the order they are made in, their bytes and every error are those of
-// writing one after the other.
+// bincode, stats/file/dump.h). With two threads the report is made in two parts side by side,
+// and the dump is written on a thread of its own after the CSV file, while the caller goes on
+// with its next record; the caller settles the dump before anything it does could be seen,
+// so the files, the order they are made in, their bytes and every error are those of writing
+// one after the other.
 #pragma once
 
-#include <cstddef>
-#include <mutex>
+#include <exception>
 #include <string>
+#include <thread>
 #include <utility>
-#include <vector>
 
-#include "stats/file/dump.h"
 #include "stats/stats_rec.h"
 
 namespace vandrel {
@@ -21,27 +20,35 @@ class StatsFileWriter {
   // `threads`: 1 writes everything on the calling thread.
   StatsFileWriter(std::string output_ext, unsigned threads)
       : output_ext_(std::move(output_ext)), side_by_side_(threads >= 2) {}
+  // Waits for a dump still being written; its error is dropped (the run is failing already).
+  ~StatsFileWriter();
+  StatsFileWriter(const StatsFileWriter&) = delete;
+  StatsFileWriter& operator=(const StatsFileWriter&) = delete;
 
-  // Writes `rec` as CSV to `csv_path`, then its dump to the same path with the output
-  // extension. Fatal errors as write_stats has them, after the CSV's own.
+  // Makes the CSV report of `rec`, to be written by `write`. It only reads: it may run while
+  // the dump of the record before is still being written.
+  void make_csv(const StatsRec& rec);
+  // Writes the report made last to `csv_path` (fatal error when that fails), then the dump
+  // of `rec` to the same path with the output extension. Call after `settle`. With two
+  // threads the dump may still be being written on return: `rec` must then stay alive and
+  // unchanged until the next `settle`.
   void write(const std::string& csv_path, const StatsRec& rec);
+  // Waits until the dump being written, if any, is written; raises its fatal error.
+  void settle();
+  // Whether a dump may still be being written.
+  bool unsettled() const { return dump_.joinable(); }
 
  private:
-  void write_csv(const std::string& csv_path, const StatsRec& rec);
-  void append_csv_side_by_side(const StatsRec& rec);
-  void write_side_by_side(const std::string& csv_path, const StatsRec& rec, DumpFormat format);
-
-  // Blocks of the dump formatted ahead of the writing: enough to keep both threads busy,
-  // few enough that the memory stays small.
-  static constexpr size_t kBlocksAhead = 4;
+  void make_csv_side_by_side(const StatsRec& rec);
 
   const std::string output_ext_;
   const bool side_by_side_;
-  std::string csv_;          // one buffer for all reports of a run: they are large
-  std::string chain_table_;  // the call-chain table, made beside the rest of a report
-  // Blocks written out, for the next ones to be formatted into (their pages stay touched).
-  std::mutex spare_mutex_;
-  std::vector<std::string> spare_blocks_;
+  // One pair of buffers for all reports of a run (they are large): the report, or with two
+  // threads its start and its last two tables.
+  std::string csv_;
+  std::string tables_;
+  std::thread dump_;
+  std::exception_ptr dump_error_;
 };
 
 }  // namespace vandrel

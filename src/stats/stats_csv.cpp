@@ -154,11 +154,21 @@ std::vector<const std::pair<const std::string, OperationStats>*> processes_by_na
 }  // namespace
 
 void StatsRec::append_csv(std::string& out) const {
-  append_csv_head(out);
+  append_csv_traces(out);
+  append_csv_operations(out);
   append_csv_call_chains(out);
 }
 
-void StatsRec::append_csv_head(std::string& out) const {
+size_t StatsRec::csv_traces_size_hint() const {
+  // Each trace: its quoted id, "id -> root call", two date-times and two durations.
+  size_t size = 4096;
+  for (size_t i = 0; i < trace_id.size() && i < root_call.size(); ++i) {
+    size += 2 * trace_id[i].size() + root_call[i].size() + 100;
+  }
+  return size;
+}
+
+void StatsRec::append_csv_traces(std::string& out) const {
   const size_t n = trace_id.size();
   if (n == 0) fatal("No data in Stats");
   const double num_traces = static_cast<double>(n);
@@ -170,15 +180,18 @@ void StatsRec::append_csv_head(std::string& out) const {
   }
   separator(out);
 
-  const auto processes = processes_by_name(stats);
   out += kProcessHeader;
   out += '\n';
-  for (const auto* p : processes) {
+  for (const auto* p : processes_by_name(stats)) {
     p->second.append_report_stats_line(out, p->first, num_traces);
     out += '\n';
   }
   separator(out);
+}
 
+void StatsRec::append_csv_operations(std::string& out) const {
+  const double num_traces = static_cast<double>(trace_id.size());
+  const auto processes = processes_by_name(stats);
   FigureScratch scratch;
   out += kProcOperHeader;
   out += '\n';

@@ -51,9 +51,13 @@ struct StatsRec : RecordCounts {
   std::pair<uint64_t, uint64_t> count_call_chains() const;
   // Appends the CSV report; fatal error "No data in Stats" without traces.
   void append_csv(std::string& out) const;
-  // The report in two parts that may be made side by side: everything before the call-chain
-  // table (with the fatal error above), then that table.
-  void append_csv_head(std::string& out) const;
+  // The report in three parts that may be made side by side: the trace block and the
+  // process table (with the fatal error above), the process/operation table, the call-chain
+  // table.
+  void append_csv_traces(std::string& out) const;
+  // About the size of the first part, for sizing its buffer once.
+  size_t csv_traces_size_hint() const;
+  void append_csv_operations(std::string& out) const;
   void append_csv_call_chains(std::string& out) const;
 };
 

@@ -121,10 +121,18 @@ fs::path create_sub_folder(const fs::path& base, const std::string& name) {
 }
 
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {
+  return write_parts_to_file(path, {content});
+}
+
+std::optional<IoError> write_parts_to_file(const std::string& path,
+                                           std::initializer_list<std::string_view> parts) {
   IoError error;
   const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
   if (fd < 0) return error;
-  auto err = write_all(fd, content);
+  std::optional<IoError> err;
+  for (std::string_view part : parts) {
+    if (!err) err = write_all(fd, part);
+  }
   if (::close(fd) != 0 && !err) err = IoError{errno};
   return err;
 }

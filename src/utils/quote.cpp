@@ -68,10 +68,16 @@ void append_quoted_impl(std::string& out, std::string_view text, bool path) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < text.size()) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && !(path && c == '\'')) {
-      out.push_back(static_cast<char>(c));
-      ++pos;
+    // Printable ASCII needing no escape is copied a run at a time.
+    size_t end = pos;
+    while (end < text.size()) {
+      const auto c = static_cast<unsigned char>(text[end]);
+      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || (path && c == '\'')) break;
+      ++end;
+    }
+    if (end > pos) {
+      out.append(text.data() + pos, end - pos);
+      pos = end;
       continue;
     }
     const Utf8Char ch = decode_utf8(text, pos);

@@ -19,14 +19,16 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 // A trace of a root span and its child; `extra_ref` adds a second parent reference to the
-// child, which makes building the trace fail.
-std::string trace_json(const std::string& id, bool extra_ref = false) {
+// child, which makes building the trace fail; `root` names the root's operation (and so the
+// end-point).
+std::string trace_json(const std::string& id, bool extra_ref = false,
+                       const std::string& root = "entry") {
   const std::string child_refs =
       R"({"refType":"CHILD_OF","traceID":")" + id + R"(","spanID":")" + id + R"(a"})" +
       (extra_ref ? R"(,{"refType":"CHILD_OF","traceID":")" + id + R"(","spanID":"x"})" : "");
   return R"({"traceID":")" + id + R"(","spans":[)" + R"({"traceID":")" + id + R"(","spanID":")" +
-         id +
-         R"(a","operationName":"entry","references":[],"startTime":1700000000000000,)"
+         id + R"(a","operationName":")" + root +
+         R"(","references":[],"startTime":1700000000000000,)"
          R"("duration":100,"tags":[{"key":"span.kind","type":"string","value":"server"}],)"
          R"("logs":[],"processID":"p1"},)" +
          R"({"traceID":")" + id + R"(","spanID":")" + id +
@@ -78,6 +80,8 @@ std::map<std::string, std::string> outputs(const std::string& folder,
 
 TEST(Threads, OneAndTwoThreadsWriteTheSame) {
   const std::string good = document({trace_json("t1"), trace_json("t2"), trace_json("t1")});
+  const std::string two_endpoints = document({trace_json("t1"), trace_json("t2", false, "other"),
+                                              trace_json("t3"), trace_json("t4", false, "other")});
   const struct {
     const char* name;
     std::map<std::string, std::string> files;
@@ -142,6 +146,24 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        {{"a.json", good}},
        "Writing to file",
        "Stats/cummulative_trace_stats.csv"},
+      // An end-point's dump is written behind the next record's work: a failure ends the run
+      // before that work's lines and files, whichever end-point comes first.
+      {"the dump of one of two end-points cannot be written",
+       {{"a.json", two_endpoints}},
+       "Failed to open file",
+       "Stats/front_entry.json"},
+      {"the dump of the other end-point cannot be written",
+       {{"a.json", two_endpoints}},
+       "Failed to open file",
+       "Stats/front_other.json"},
+      {"an end-point's report cannot be written",
+       {{"a.json", two_endpoints}},
+       "Writing to file",
+       "Stats/front_other.csv"},
+      {"the run-wide dump after the end-points cannot be written",
+       {{"a.json", two_endpoints}},
+       "Failed to open file",
+       "Stats/cummulative_trace_stats.json"},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> results[2];

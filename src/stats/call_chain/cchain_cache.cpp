@@ -117,6 +117,20 @@ void CChainEndPointCache::create_update_entry(const std::string& key,
   }
 }
 
+CChainEndPointCache::SavedEntry CChainEndPointCache::save_entry(const std::string& key) const {
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return SavedEntry{key, false, std::nullopt};
+  return SavedEntry{key, true, it->second};
+}
+
+void CChainEndPointCache::restore(SavedEntry saved) {
+  if (saved.loaded) {
+    entries_[saved.key] = std::move(saved.entry);
+  } else {
+    entries_.erase(saved.key);
+  }
+}
+
 void CChainEndPointCache::release() {
   auto entries = std::move(entries_);
   entries_.clear();

@@ -44,6 +44,16 @@ class CChainEndPointCache {
   const EndPointCChains* get_entry(const std::string& key);
   void create_update_entry(const std::string& key, std::vector<CChainStatsKey> keys);
 
+  // The state of one entry, to be put back by `restore`: for a caller that learns ahead of a
+  // step which, failing, ends the run before the learning would have happened.
+  struct SavedEntry {
+    std::string key;
+    bool loaded = false;
+    std::optional<EndPointCChains> entry;
+  };
+  SavedEntry save_entry(const std::string& key) const;
+  void restore(SavedEntry saved);
+
   // Writes the file of every modified entry and empties the cache.
   void release();
   // Releases the cache while `error` ends the run, then raises the error again: the changed
