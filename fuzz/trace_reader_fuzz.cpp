@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "../tests/support/compress.h"
+#include "processed/operation_naming.h"
 #include "processed/span.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
@@ -46,6 +47,7 @@ struct Session {
   vandrel::Leniency leniency{true};
   vandrel::TraceFileReader lenient_reader{&leniency};
   vandrel::TraceBuilder lenient_builder{vandrel::SpanOptions{true}, &leniency};
+  vandrel::OperationNaming naming{vandrel::SpanOptions{true}};
 };
 Session* session = nullptr;
 
@@ -130,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vandrel::read_file_or_folder(
         session->path, reader,
         [&](vandrel::JaegerItem& item, uint64_t source_file_id) {
-          const vandrel::Trace trace = builder.build(item, source_file_id, lines);
+          vandrel::Trace trace = builder.build(item, source_file_id, lines);
+          session->naming.name(trace);
           if (first) (void)vandrel::trace_to_pretty_text(trace);
           first = false;
         },

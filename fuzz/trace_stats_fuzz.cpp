@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "processed/operation_naming.h"
 #include "processed/trace_builder.h"
 #include "raw/jaeger_document_reader.h"
 #include "raw/padded_buffer.h"
@@ -35,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vandrel::HeldLines lines;  // dropped with the input
   try {
     vandrel::TraceBuilder traces(vandrel::SpanOptions{});
+    vandrel::OperationNaming naming(vandrel::SpanOptions{});
     std::vector<vandrel::Trace> built;
-    for (vandrel::JaegerItem& item : items) built.push_back(traces.build(item, 0, lines));
+    for (vandrel::JaegerItem& item : items) {
+      built.push_back(traces.build(item, 0, lines));
+      naming.name(built.back());
+    }
     const std::vector<std::string> caching = {"redis", "cache"};
     vandrel::StatsBuilder stats(caching);
     vandrel::StatsRec rec(caching);

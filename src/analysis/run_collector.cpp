@@ -10,6 +10,7 @@ namespace vandrel {
 RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces)
     : caching_processes_(caching_processes),
       keep_traces_(keep_traces),
+      naming_(SpanOptions{keep_traces}),
       builder_(caching_processes) {
   run_.stats = StatsRec(caching_processes_);
 }
@@ -25,6 +26,7 @@ void RunCollector::add(Trace&& trace) {
     has_first_ = true;
     first_id_ = trace.trace_id;
   }
+  naming_.name(trace);
   ++run_.num_traces;
   run_.source_files.insert(trace.source_file_id);
   const bool incomplete = trace.is_incomplete();

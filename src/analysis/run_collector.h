@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "processed/operation_naming.h"
 #include "processed/trace.h"
 #include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
@@ -43,7 +44,8 @@ class RunCollector {
  public:
   RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces);
 
-  // Takes the next trace of the run.
+  // Takes the next trace of the run as the trace builder made it, and names it
+  // (operation_naming.h) unless it repeats a trace taken before.
   void add(Trace&& trace);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
@@ -59,6 +61,7 @@ class RunCollector {
  private:
   std::vector<std::string> caching_processes_;
   bool keep_traces_;
+  OperationNaming naming_;  // the second step of building each trace, here before its statistics
   StatsBuilder builder_;
   CollectedRun run_;
   std::unordered_set<std::string> seen_;

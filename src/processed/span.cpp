@@ -187,13 +187,7 @@ void drop_text_only_details(Span& span) {
 Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   const bool keep_details = context.options.keep_text_details;
   Span span;
-  std::string unified;
-  if (context.unifier.unify_into(jspan.operationName, unified)) {
-    span.operation_name = std::move(unified);
-    span.full_operation_name = std::move(jspan.operationName);
-  } else {
-    span.operation_name = std::move(jspan.operationName);
-  }
+  span.operation_name = std::move(jspan.operationName);  // unified by OperationNaming
   span.span_id = std::move(jspan.spanID);
   span.start_dt = micros_to_datetime(jspan.startTime);
   span.duration_micros = jspan.duration;

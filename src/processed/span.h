@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "processed/process_map.h"
-#include "processed/unify_operation.h"
 #include "raw/jaeger.h"
 #include "utils/datetime.h"
 #include "utils/lenient.h"
@@ -67,12 +66,11 @@ struct SpanOptions {
   bool keep_text_details = true;
 };
 
-// What building the spans of a trace works with: the trace's processes, the operation-name
-// rules with their memory of names met before, the options, where report lines go, and the
-// lenient readings the run allows (nullptr: none), which count their uses there.
+// What building the spans of a trace works with: the trace's processes, the options, where
+// report lines go, and the lenient readings the run allows (nullptr: none), which count their
+// uses there.
 struct SpanContext {
   const ProcessMap& processes;
-  OperationNameUnifier& unifier;
   const SpanOptions& options;
   ReportSink& sink;
   Leniency* leniency = nullptr;

@@ -23,23 +23,13 @@ Trace TraceBuilder::build(JaegerItem& item, uint64_t source_file_id, ReportSink&
   Trace trace;
   trace.source_file_id = source_file_id;
   const ProcessMap processes = processes_.build_process_map(item.processes, sink);
-  SpanContext context{processes, unifier_, options_, sink, leniency_};
+  SpanContext context{processes, options_, sink, leniency_};
   auto [built_spans, missing] = Spans::build_spans(item, context);
   trace.spans = std::move(built_spans);
   trace.missing_span_ids = std::move(missing);
   trace.trace_id = std::move(item.traceID);
 
   const Spans& spans = trace.spans;
-  if (spans.root_idx) {
-    const Span& root = spans.items[*spans.root_idx];
-    trace.root_call.reserve(root.process_name().size() + 1 + root.operation_name.size());
-    trace.root_call += root.process_name();
-    trace.root_call += '/';
-    trace.root_call += root.operation_name;
-  } else {
-    trace.root_call = "_UNKNOWN_";
-  }
-
   const std::vector<JaegerSpan>& jspans = item.spans;
   if (jspans.empty()) fatal("Could not find an earliest span");
   int64_t earliest_start = jspans[0].startTime;

@@ -1,6 +1,7 @@
-// Building processed traces from read items. The builder keeps what building learns from one
-// trace for the next: the processes built so far and the operation names unified so far.
-// One builder serves one thread.
+// Building processed traces from read items, the first step: processes, spans linked to their
+// parents, times. The operation names stay as read until the second step gives them their
+// unified form and the trace its root call (operation_naming.h). The builder keeps the
+// processes built so far from one trace for the next; one builder serves one thread.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include "processed/process_map.h"
 #include "processed/span.h"
 #include "processed/trace.h"
-#include "processed/unify_operation.h"
 #include "raw/jaeger.h"
 #include "utils/report.h"
 
@@ -20,15 +20,15 @@ class TraceBuilder {
   explicit TraceBuilder(SpanOptions options, Leniency* leniency = nullptr)
       : options_(options), leniency_(leniency), processes_(leniency) {}
 
-  // The trace of one item, taking what it needs out of the item; `source_file_id` numbers
-  // the file the item was read from. Findings go to `sink`; malformed data is a fatal error.
+  // The trace of one item, taking what it needs out of the item, its names still to be
+  // unified (no root call yet); `source_file_id` numbers the file the item was read from.
+  // Findings go to `sink`; malformed data is a fatal error.
   Trace build(JaegerItem& item, uint64_t source_file_id, ReportSink& sink);
 
  private:
   SpanOptions options_;
   Leniency* leniency_;
   ProcessCache processes_;
-  OperationNameUnifier unifier_;
 };
 
 }  // namespace vandrel

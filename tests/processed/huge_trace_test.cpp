@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "processed/operation_naming.h"
 #include "processed/span.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
@@ -48,10 +49,15 @@ std::string document(const std::string& spans) {
 
 class HugeTraceTest : public ::testing::Test {
  protected:
-  Trace build(JaegerItem& item) { return builder.build(item, 0, report); }
+  Trace build(JaegerItem& item) {
+    Trace trace = builder.build(item, 0, report);
+    naming.name(trace);
+    return trace;
+  }
 
   RunReport report;
   TraceBuilder builder{SpanOptions{}};
+  OperationNaming naming{SpanOptions{}};
 };
 
 TEST_F(HugeTraceTest, ParentChainOfOneHundredThousandSpans) {

@@ -22,12 +22,11 @@ class LenientSpansTest : public ::testing::Test {
  protected:
   Span make(JaegerSpan span, Leniency* leniency) {
     const ProcessMap map;
-    SpanContext context{map, unifier, options, report, leniency};
+    SpanContext context{map, options, report, leniency};
     return from_jaeger(span, context);
   }
 
   RunReport report;
-  OperationNameUnifier unifier;
   SpanOptions options;
 };
 
@@ -105,7 +104,7 @@ TEST_F(LenientSpansTest, TheFirstChildOfReferenceNamesTheParent) {
     JaegerItem it = item("t1", {span("p", "parent"), span("q", "other"), span("c", "child")});
     it.spans[2].references = std::move(refs);
     const ProcessMap map;
-    SpanContext context{map, unifier, options, report, leniency};
+    SpanContext context{map, options, report, leniency};
     return Spans::build_spans(it, context);
   };
   const std::vector<JaegerReference> follows_then_child = {{"FOLLOWS_FROM", "t1", "q"},

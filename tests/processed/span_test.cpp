@@ -21,11 +21,11 @@ class SpansTest : public ::testing::Test {
  protected:
   std::pair<Spans, std::vector<std::string>> build(JaegerItem& item) {
     const ProcessMap map = processes.build_process_map(item.processes, report);
-    SpanContext context{map, unifier, options, report};
+    SpanContext context{map, options, report};
     return Spans::build_spans(item, context);
   }
   Span make(JaegerSpan& span, const ProcessMap& map = {}) {
-    SpanContext context{map, unifier, options, report};
+    SpanContext context{map, options, report};
     return from_jaeger(span, context);
   }
   std::string issues() const { return section_text(report, "Issues"); }
@@ -33,7 +33,6 @@ class SpansTest : public ::testing::Test {
   ScopedTzOffset utc{0};
   RunReport report;
   ProcessCache processes;
-  OperationNameUnifier unifier;
   SpanOptions options;
 };
 
@@ -110,7 +109,7 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
   EXPECT_TRUE(s.attributes.empty());
   ASSERT_EQ(s.logs.size(), 1u);
   EXPECT_EQ(s.logs[0].msg, "boom");
-  EXPECT_EQ(s.operation_name, "/accounts/{ACCOUNT}");
+  EXPECT_EQ(s.operation_name, "/accounts/1234567");  // (unified by the naming step)
   EXPECT_EQ(s.span_kind, "server");
   EXPECT_EQ(s.http_status_code, 503);
   EXPECT_EQ(s.process_name(), "svc");
@@ -123,7 +122,6 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
   EXPECT_EQ(lean.root_idx, 0u);
 
   EXPECT_EQ(full.items[0].span_id, "A");
-  EXPECT_EQ(full.items[0].full_operation_name, "/accounts/1234567");
   EXPECT_EQ(full.items[0].attributes, (Attributes{{"component", "grpc"}}));
   EXPECT_EQ(full.items[0].logs.size(), 3u);
 }
@@ -222,14 +220,14 @@ TEST_F(SpansTest, DeepChainIsRootedWithoutRecursion) {
   EXPECT_EQ(chain_ids(spans, 0).size(), kDepth);
 }
 
-TEST_F(SpansTest, FromJaegerFieldsAndUnifiedName) {
+TEST_F(SpansTest, FromJaegerFields) {
   const ProcessMap map =
       processes.build_process_map(jprocesses({{"p1", process_value("svc")}}), report);
   JaegerSpan j = span("id1", "/accounts/1234567/details", std::nullopt, 1500, 42);
   Span s = make(j, map);
   EXPECT_EQ(s.span_id, "id1");
-  EXPECT_EQ(s.operation_name, "/accounts/{ACCOUNT}/details");
-  EXPECT_EQ(s.full_operation_name, "/accounts/1234567/details");
+  EXPECT_EQ(s.operation_name, "/accounts/1234567/details");  // (unified by the naming step)
+  EXPECT_FALSE(s.full_operation_name.has_value());
   EXPECT_EQ(s.start_dt, micros_to_datetime(1500));
   EXPECT_EQ(s.duration_micros, 42);
   EXPECT_EQ(s.position, Position::missing_parent());

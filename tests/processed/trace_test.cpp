@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "processed/jaeger_builders.h"
+#include "processed/operation_naming.h"
 #include "processed/trace_builder.h"
 #include "support/report_sections.h"
 #include "support/settings.h"
@@ -19,13 +20,17 @@ using testing_support::section_text;
 
 class TraceTest : public ::testing::Test {
  protected:
+  // Built and named, as a run makes its traces.
   Trace one_trace(JaegerItem it, uint64_t source_file_id = 0) {
-    return builder.build(it, source_file_id, report);
+    Trace trace = builder.build(it, source_file_id, report);
+    naming.name(trace);
+    return trace;
   }
 
   ScopedTzOffset utc{0};
   RunReport report;
   TraceBuilder builder{SpanOptions{}};
+  OperationNaming naming{SpanOptions{}};
 };
 
 TEST_F(TraceTest, SingleSpanTrace) {

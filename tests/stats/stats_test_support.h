@@ -1,6 +1,6 @@
-// The world of a statistics test: traces are built from Jaeger items by the trace builder, as a
-// run builds them, and the lines of building and adding them go to the test's own run report.
-// Date-times are UTC and floats use the decimal point unless a test says otherwise.
+// The world of a statistics test: traces are built from Jaeger items by the trace builder and
+// named, as a run builds them, and the lines of building and adding them go to the test's own run
+// report. Date-times are UTC and floats use the decimal point unless a test says otherwise.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "processed/jaeger_builders.h"
+#include "processed/operation_naming.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
 #include "support/settings.h"
@@ -21,7 +22,9 @@ namespace vandrel::testing {
 class StatsTest : public ::testing::Test {
  protected:
   Trace build(JaegerItem item, uint64_t source_file_id = 0) {
-    return traces.build(item, source_file_id, report);
+    Trace trace = traces.build(item, source_file_id, report);
+    naming.name(trace);
+    return trace;
   }
   Trace trace(std::string id, const std::vector<TreeSpan>& spans) {
     return build(tree_item(std::move(id), spans));
@@ -31,6 +34,7 @@ class StatsTest : public ::testing::Test {
   testing_support::ScopedCommaFloat point{false};
   RunReport report;
   TraceBuilder traces{SpanOptions{}};
+  OperationNaming naming{SpanOptions{}};
 };
 
 }  // namespace vandrel::testing

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "processed/jaeger_builders.h"
+#include "processed/operation_naming.h"
 #include "processed/trace_builder.h"
 #include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
@@ -26,10 +27,13 @@ inline StatsRec html_test_record(const RecordNames& n = {}, int traces_per_end_p
   rec.num_files = 1;
   StatsBuilder stats(caching);
   TraceBuilder traces{SpanOptions{}};
+  OperationNaming naming{SpanOptions{}};
   HeldLines lines;
   const auto add = [&](std::string id, const std::vector<TreeSpan>& spans) {
     JaegerItem item = tree_item(std::move(id), spans);
-    stats.add(rec, traces.build(item, 0, lines), lines);
+    Trace trace = traces.build(item, 0, lines);
+    naming.name(trace);
+    stats.add(rec, trace, lines);
   };
   for (int i = 0; i < traces_per_end_point; ++i) {
     // A/in -> A/out -> B/work (leaf), A/out -> B/work -> C/get
