@@ -6,6 +6,7 @@
 namespace vandrel {
 
 void OperationNaming::name(Trace& trace) {
+  if (trace.named) return;
   std::string unified;
   for (Span& span : trace.spans.items) {
     if (!unifier_.unify_into(span.operation_name, unified)) continue;
@@ -24,6 +25,7 @@ void OperationNaming::name(Trace& trace) {
   } else {
     trace.root_call = "_UNKNOWN_";
   }
+  trace.named = true;
 }
 
 }  // namespace vandrel

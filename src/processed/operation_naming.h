@@ -15,6 +15,7 @@ class OperationNaming {
  public:
   explicit OperationNaming(SpanOptions options) : options_(options) {}
 
+  // Names the trace; one named before stays as it is.
   void name(Trace& trace);
 
  private:

@@ -22,6 +22,7 @@ struct Trace {
   int64_t time_to_respond_micros = 0;
   std::vector<std::string> missing_span_ids;
   Spans spans;
+  bool named = false;  // whether OperationNaming gave it its names and root call
 
   bool is_incomplete() const { return !missing_span_ids.empty(); }
 
