@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "analysis/stats_file_writer.h"
 #include "stats/call_chain/cchain_cache.h"
@@ -76,6 +78,14 @@ class PipelineLines final : public ReportSink {
   bool holding_ = false;
 };
 
+// An end-point's record as far as it can be made before the cache (Pipeline::prepare_endpoints).
+struct PreparedEndPoint {
+  std::vector<CChainStatsKey> keys;  // of its complete traces, in key order
+  uint64_t num_incomplete = 0;
+  HeldLines lines;           // of adding its incomplete traces
+  std::exception_ptr error;  // a fatal error met adding them
+};
+
 // The state of one pipeline run: where its files go and the buffers it reuses.
 class Pipeline {
  public:
@@ -117,21 +127,46 @@ class Pipeline {
   // One end-point: its complete traces teach the cache their chains, its incomplete traces
   // are added and repaired, and its record is written. Returns its number of incomplete
   // traces.
+  // What each end-point's record gets before the cache is needed: the keys its complete
+  // traces teach the cache, then its incomplete traces added. It only reads and writes the
+  // end-points' own records (lines held, a fatal error kept for its turn), so it is done
+  // while the dump of the run-wide record is still being written.
+  std::vector<PreparedEndPoint> prepare_endpoints(CollectedRun& run) {
+    std::vector<PreparedEndPoint> prepared;
+    prepared.reserve(run.endpoints.size());
+    for (auto& [key, endpoint] : run.endpoints) {
+      PreparedEndPoint& p = prepared.emplace_back();
+      p.num_incomplete = endpoint.incomplete.size();
+      if (endpoint.has_complete) {
+        p.keys = sorted_call_chain_keys(endpoint.complete_stats);
+      } else {
+        endpoint.complete_stats = StatsRec(input_.caching_processes);
+      }
+      try {
+        for (const Trace& trace : endpoint.incomplete) {
+          builder_.add(endpoint.complete_stats, trace, p.lines);
+        }
+      } catch (const FatalError&) {
+        p.error = std::current_exception();
+      }
+      endpoint.incomplete = {};
+    }
+    return prepared;
+  }
+
   uint64_t process_endpoint(const std::string& key, EndPointTraces& endpoint,
-                            CChainEndPointCache& cache) {
+                            PreparedEndPoint& prepared, CChainEndPointCache& cache) {
     const uint64_t num_files = endpoint.source_files.size();
     const std::string csv_path = path_to_text(stats_folder_ / (key + ".csv"));
-    const uint64_t num_incomplete = endpoint.incomplete.size();
+    const uint64_t num_incomplete = prepared.num_incomplete;
 
-    StatsRec rec;
+    StatsRec rec = std::move(endpoint.complete_stats);
     if (endpoint.has_complete) {
-      rec = std::move(endpoint.complete_stats);
       endpoint.complete_report.add_to(report_);
       if (files_.unsettled()) learned_ = Learned{&cache, cache.save_entry(key)};
-      cache.create_update_entry(key, sorted_call_chain_keys(rec));
+      cache.create_update_entry(key, std::move(prepared.keys));
     } else {
       report_.print("No complete traces, so we can not produce the call-chain file");
-      rec = StatsRec(input_.caching_processes);
     }
     if (num_incomplete > 0) {
       report_.report(
@@ -141,8 +176,8 @@ class Pipeline {
                       format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
                                          static_cast<double>(endpoint.num_traces))));
     }
-    for (const Trace& trace : endpoint.incomplete) builder_.add(rec, trace, report_);
-    endpoint.incomplete = {};
+    prepared.lines.add_to(report_);
+    if (prepared.error) std::rethrow_exception(prepared.error);
 
     RecordCounts counts;
     counts.init_num_unrooted_cc = rec.count_call_chains().second;
@@ -261,6 +296,7 @@ class Pipeline {
 void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunReport& report) {
   Pipeline pipeline(input, report);
   const RecordCounts uncorrected = pipeline.write_uncorrected(run);
+  std::vector<PreparedEndPoint> prepared = pipeline.prepare_endpoints(run);
   // The call-chain folder is made next: the dump before it must have been written.
   pipeline.settle();
   const int32_t num_source_files = checked_file_count(run.source_files.size());
@@ -270,8 +306,9 @@ void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunRep
     try {
       uint64_t total_incomplete = 0;
       const uint64_t num_endpoints = run.endpoints.size();
+      size_t i = 0;
       for (auto& [key, endpoint] : run.endpoints) {
-        total_incomplete += pipeline.process_endpoint(key, endpoint, cache);
+        total_incomplete += pipeline.process_endpoint(key, endpoint, prepared[i++], cache);
       }
       run.endpoints.clear();
       pipeline.write_corrected(run.stats, uncorrected, total_incomplete, num_source_files,
