@@ -20,7 +20,7 @@ struct PipelineInput {
   std::string call_chain_folder;  // the -c value as typed
   std::string output_ext;         // the -o value as typed
   bool html = false;              // also write the page "report.html"
-  unsigned threads = 1;           // 2 or more: each dump is formatted beside its CSV
+  unsigned threads = 1;           // 2 or more: CSV parts side by side, dumps on a thread
 };
 
 // `run` holds the traces of the run as collected while reading (run_collector.h).
