@@ -136,8 +136,9 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        {{"a.json", otlp_span("e1", "00000000000000a1", "", "front")},
         {"b.json", document({trace_json("t3")}, ",\"total\":1")}},
        "duplicate field `total`"},
-      // The dump is formatted beside its CSV with two threads; a file that cannot be written
-      // fails as when one thread writes both, with the same files left.
+      // With two threads the CSV is made in two parts and the dump written on a thread of its
+      // own; a file that cannot be written fails as when one thread writes both, with the same
+      // files left.
       {"a dump that cannot be written",
        {{"a.json", good}},
        "Failed to open file",
