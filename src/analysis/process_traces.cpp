@@ -124,9 +124,6 @@ class Pipeline {
     return folder;
   }
 
-  // One end-point: its complete traces teach the cache their chains, its incomplete traces
-  // are added and repaired, and its record is written. Returns its number of incomplete
-  // traces.
   // What each end-point's record gets before the cache is needed: the keys its complete
   // traces teach the cache, then its incomplete traces added. It only reads and writes the
   // end-points' own records (lines held, a fatal error kept for its turn), so it is done
@@ -154,6 +151,9 @@ class Pipeline {
     return prepared;
   }
 
+  // One end-point, as prepared: its complete traces teach the cache their chains, its record
+  // (with the incomplete traces added) is repaired and written. Returns its number of
+  // incomplete traces.
   uint64_t process_endpoint(const std::string& key, EndPointTraces& endpoint,
                             PreparedEndPoint& prepared, CChainEndPointCache& cache) {
     const uint64_t num_files = endpoint.source_files.size();
