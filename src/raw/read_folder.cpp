@@ -6,14 +6,20 @@
 #include <exception>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include "utils/fatal.h"
+#include "utils/fs.h"
 #include "utils/quote.h"
 
 namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How much of a file is asked into the cache ahead of its reading: all of a usual export,
+// the start of a large one (which is read, and given back, a window at a time).
+constexpr uint64_t kPrefetchBytes = uint64_t{64} << 20;
 
 // A regular file, symbolic links followed.
 bool is_existing_file(const fs::path& path) {
@@ -74,7 +80,9 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
                            ReadProgress* progress) {
   const bool show_progress = progress != nullptr && progress->enabled();
   if (show_progress) measure_input(input, *progress);
-  const auto read_one = [&](const fs::path& file) {
+  const auto read_one = [&](const fs::path& file, const fs::path* next) {
+    // The disk reads the next file while this one is read and worked on.
+    if (next != nullptr) prefetch_file(next->native(), kPrefetchBytes);
     const size_t n = read_one_file(file);
     if (show_progress) progress->file_done(file_size_or_zero(file));
     return n;
@@ -85,7 +93,8 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
   const fs::path path(input);
   ReadSummary result;
   if (is_existing_file(path) && is_trace_file_name(path)) {
-    result.num_traces += read_one(path);
+    prefetch_file(path.native(), kPrefetchBytes);
+    result.num_traces += read_one(path, nullptr);
     result.num_files = 1;
     if (!path.has_relative_path()) fatal("Could not extract parent of input_file");
     result.folder = path.parent_path();
@@ -95,17 +104,32 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
       fatal(fmt::format(" Expected file with extention '.json' or folder. Received: '{}' ",
                         input_text));
     }
+    // The entries are listed first, so that each file's successor is known while it is read;
+    // a listing that fails part-way fails after the entries before, as when read one by one.
     fs::directory_iterator entries(path, ec);
     if (ec) fatal("Failed to read directory");
+    std::vector<fs::path> listed;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-      const fs::path entry = entries->path();
+      listed.push_back(entries->path());
+    }
+    const auto next_trace_file = [&](size_t after) -> const fs::path* {
+      for (size_t j = after + 1; j < listed.size(); ++j) {
+        if (has_trace_file_suffix(listed[j].native())) return &listed[j];
+      }
+      return nullptr;
+    };
+    bool first = true;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const fs::path& entry = listed[i];
       // Entries whose kind cannot be queried (a dangling link, say) are passed over too.
       if (!is_existing_file(entry)) continue;
       const std::string& text = entry.native();
       if (!is_valid_utf8(text)) fatal("path-string");
       if (has_trace_file_suffix(text)) {
+        if (first) prefetch_file(text, kPrefetchBytes);
+        first = false;
         ++result.num_files;
-        result.num_traces += read_one(entry);
+        result.num_traces += read_one(entry, next_trace_file(i));
       } else {
         sink.print(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
       }

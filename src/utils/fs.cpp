@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -118,6 +119,19 @@ fs::path create_sub_folder(const fs::path& base, const std::string& name) {
   if (fs::is_directory(joined, ec)) return joined;
   if (::mkdir(joined.c_str(), 0777) != 0) fatal("failed to create folder");
   return joined;
+}
+
+void prefetch_file(const std::string& path, uint64_t max_bytes) {
+  struct stat st {};
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // (Non-blocking: should the file have been replaced by a pipe since, opening does not wait.)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto length = static_cast<off_t>(std::min<uint64_t>(max_bytes, st.st_size));
+    ::posix_fadvise(fd, 0, length, POSIX_FADV_WILLNEED);
+  }
+  ::close(fd);
 }
 
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {

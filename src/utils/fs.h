@@ -2,6 +2,7 @@
 // canonical folders, sub-folders created on demand, whole-file writes and buffered reads.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -41,6 +42,11 @@ std::filesystem::path canonical_path(const std::filesystem::path& folder);
 // base/name, created (one level only) when it is not yet a folder; fatal error
 // "failed to create folder" when that fails.
 std::filesystem::path create_sub_folder(const std::filesystem::path& base, const std::string& name);
+
+// Asks the kernel to start reading the first `max_bytes` of the regular file at `path` into
+// its cache, so that a later read finds them there rather than waiting for the disk. Anything
+// but a regular file is left alone; nothing is reported and nothing fails.
+void prefetch_file(const std::string& path, uint64_t max_bytes);
 
 // Writes the whole content (file created or truncated); returns the error, if any.
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content);

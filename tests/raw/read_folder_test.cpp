@@ -1,6 +1,7 @@
 #include "raw/read_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,8 @@ TEST(ReadFolder, FolderReadsItsJsonFilesOnly) {
   write_bytes(folder.file("sub/inner.json"), "never read");
   fs::create_directory(folder.path() / "dir.json");
   fs::create_symlink(folder.path() / "nowhere", folder.path() / "dangling.json");
+  // (A pipe is neither read nor waited for.)
+  ASSERT_EQ(::mkfifo(folder.file("pipe.json").c_str(), 0600), 0);
   const ReadRun r = read_input(folder.path().string());
   ASSERT_EQ(r.fatal_message, "");
   EXPECT_EQ(r.summary.num_files, 2);
@@ -115,6 +118,7 @@ TEST(ReadFolder, FolderReadsItsJsonFilesOnly) {
   EXPECT_FALSE(contains(r.console, "sub"));
   EXPECT_FALSE(contains(r.console, "dangling"));
   EXPECT_FALSE(contains(r.console, "dir.json"));
+  EXPECT_FALSE(contains(r.console, "pipe"));
   EXPECT_TRUE(contains(r.report, "Read 2 traces in total from 2 files."));
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "utils/fatal.h"
@@ -132,6 +133,21 @@ TEST_F(FsTest, AtomicWriteThroughSymbolicLinks) {
 }
 
 // The caller decides what to tell about a failure (the call-chain reader prints a line).
+// Prefetching never fails and never waits: a pipe, opened for reading, would wait for a
+// writer.
+TEST_F(FsTest, PrefetchLeavesAnythingButRegularFilesAlone) {
+  const std::string regular = (dir_ / "a.json").string();
+  std::ofstream(regular) << "{}";
+  const std::string pipe = (dir_ / "pipe.json").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path :
+       {regular, pipe, (dir_ / "missing.json").string(), dir_.string(), std::string("a\0b", 3)}) {
+    prefetch_file(path, 1 << 20);
+  }
+  std::ifstream in(regular);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{}");
+}
+
 TEST_F(FsTest, OpenFileHandsItsFailureToTheCaller) {
   testing::internal::CaptureStdout();
   IoError err;
