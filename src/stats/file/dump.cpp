@@ -36,30 +36,20 @@ std::optional<DumpFormat> dump_format(std::string_view output_ext) {
   return std::nullopt;
 }
 
-int open_dump_file(const std::string& path) {
-  IoError error;
-  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
-  if (fd < 0) fatal("Failed to open file");
-  return fd;
-}
-
-void write_dump(OutBuffer& out, const StatsRec& rec, DumpFormat format) {
-  (format == DumpFormat::Json ? write_json : write_bincode)(out, rec);
-}
-
-void fail_dump_write(DumpFormat format, const std::string& path, const IoError& error) {
-  fatal(format == DumpFormat::Json ? fmt::format("failed to Serialize !! {}", error.description())
-                                   : fmt::format("Dump of data to file {} failed.\n\tError: {}",
-                                                 path, error.description()));
-}
-
 void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext) {
   const std::optional<DumpFormat> format = dump_format(output_ext);
   if (!format) fatal(fmt::format("Unknown output format: '{}'", output_ext));
   const std::string path = stats_file_path(csv_path, output_ext);
-  OutBuffer out(open_dump_file(path));
-  write_dump(out, rec, *format);
-  if (const auto err = out.finish()) fail_dump_write(*format, path, *err);
+  IoError open_error;
+  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, open_error);
+  if (fd < 0) fatal("Failed to open file");
+  OutBuffer out(fd);
+  (*format == DumpFormat::Json ? write_json : write_bincode)(out, rec);
+  if (const auto err = out.finish()) {
+    fatal(*format == DumpFormat::Json ? fmt::format("failed to Serialize !! {}", err->description())
+                                      : fmt::format("Dump of data to file {} failed.\n\tError: {}",
+                                                    path, err->description()));
+  }
 }
 
 }  // namespace vandrel

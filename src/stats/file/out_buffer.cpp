@@ -3,24 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace vandrel {
 
 OutBuffer::OutBuffer(int fd) : buf_(std::make_unique_for_overwrite<char[]>(kCapacity)), fd_(fd) {}
-
-OutBuffer::OutBuffer(BlockHandler handler)
-    : buf_(std::make_unique_for_overwrite<char[]>(kCapacity)), handler_(std::move(handler)) {}
 
 OutBuffer::~OutBuffer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 void OutBuffer::emit(const char* data, size_t n) {
-  if (handler_) {
-    if (n > 0) handler_(std::string_view(data, n));
-    return;
-  }
   if (!error_) error_ = write_all(fd_, std::string_view(data, n));
 }
 

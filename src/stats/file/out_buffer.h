@@ -1,10 +1,9 @@
 // A write buffer for large dumps: bytes go into one fixed 1 MiB block that is drained into a
-// file descriptor, or handed to a block handler, whenever it fills up.
+// file descriptor whenever it fills up.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,9 +18,6 @@ class OutBuffer {
 
   // Drains into `fd`, which the buffer owns and closes in `finish`.
   explicit OutBuffer(int fd);
-  // Hands each drained block to `handler` (it copies what it keeps).
-  using BlockHandler = std::function<void(std::string_view block)>;
-  explicit OutBuffer(BlockHandler handler);
   ~OutBuffer();
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
@@ -49,7 +45,7 @@ class OutBuffer {
   void write(std::string_view s) { write(s.data(), s.size()); }
 
   // Drains what is left, closes the file and returns the first error met, if any. After an
-  // error further output is dropped. (A block handler reports its errors itself.)
+  // error further output is dropped.
   std::optional<IoError> finish();
 
  private:
@@ -60,7 +56,6 @@ class OutBuffer {
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   int fd_ = -1;
-  BlockHandler handler_;
   std::optional<IoError> error_;
 };
 
