@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "utils/fatal.h"
 #include "utils/fs.h"
@@ -50,35 +51,50 @@ void RunReport::print(std::string line) {
   write_stdout_line(line);
 }
 
-std::string RunReport::text() const {
-  // Sized up front: the report of a large run is many MB.
-  size_t size = 0;
+template <typename Emit>
+void RunReport::emit_text(Emit&& emit) const {
   for (size_t s = 0; s < sections_.size(); ++s) {
-    size += std::char_traits<char>::length(kSectionHeaders[s]) + 4;
-    for (const std::string& line : sections_[s]) size += line.size() + 1;
-  }
-  std::string out;
-  out.reserve(size);
-  for (size_t s = 0; s < sections_.size(); ++s) {
-    if (s > 0) out += '\n';
-    out += kSectionHeaders[s];
-    out += '\n';
+    if (s > 0) emit("\n");
+    emit(kSectionHeaders[s]);
+    emit("\n");
     const auto& lines = sections_[s];
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) out += '\n';
-      out += lines[i];
+      if (i > 0) emit("\n");
+      emit(lines[i]);
     }
-    out += "\n\n";
+    emit("\n\n");
   }
+}
+
+std::string RunReport::text() const {
+  std::string out;
+  emit_text([&out](std::string_view piece) { out += piece; });
   return out;
 }
 
 void RunReport::write(const std::string& path) const {
-  const std::string content = text();
   IoError error;
   const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
   if (fd < 0) fatal("Failed to create report-file");
-  const bool written = !write_all(fd, content);
+  // Written through a small buffer: the report of a large run is many MB, and a copy of it
+  // whole would be that much fresh memory at the very end of the run.
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string block;
+  block.reserve(kBlock);
+  bool written = true;
+  auto drain = [&] {
+    written = written && !write_all(fd, block);
+    block.clear();
+  };
+  emit_text([&](std::string_view piece) {
+    if (block.size() + piece.size() > kBlock) drain();
+    if (piece.size() > kBlock) {
+      written = written && !write_all(fd, piece);
+    } else {
+      block += piece;
+    }
+  });
+  drain();
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) fatal("Failed to write to report.");
 }

@@ -55,6 +55,10 @@ class RunReport final : public ReportSink {
   void write(const std::string& path) const;
 
  private:
+  // Hands the text on in pieces, in order, to `emit(std::string_view)`.
+  template <typename Emit>
+  void emit_text(Emit&& emit) const;
+
   std::vector<std::vector<std::string>> sections_;
 };
 

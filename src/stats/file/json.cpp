@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "stats/file/dump_tree.h"
+#include "utils/decimal_text.h"
 
 namespace vandrel {
 namespace {
@@ -26,7 +28,7 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr size_t kMaxNumberChars = 20;  // "-9223372036854775808", "18446744073709551615"
+constexpr size_t kMaxNumberChars = kDecimalTextRoom;  // "-9223372036854775808"
 // The dump tree nests at most eight containers deep.
 constexpr int kMaxDepth = 15;
 constexpr char kBlanks[2 * kMaxDepth + 1] = "                              ";
@@ -113,8 +115,8 @@ class PrettyJsonWriter {
 
   template <typename T>
   void number(T v) {
-    char* p = out_.reserve(kMaxNumberChars);
-    out_.commit(std::to_chars(p, p + kMaxNumberChars, v).ptr);
+    using Wide = std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>;
+    out_.commit(write_decimal(out_.reserve(kMaxNumberChars), static_cast<Wide>(v)));
   }
   // Flattened: the digit conversion stays inlined in the loop that writes most of a dump.
   template <typename T>
@@ -122,7 +124,7 @@ class PrettyJsonWriter {
     open('[');
     if (!v.empty()) {
       char* p = element_start(out_.reserve(2 + 2 * kMaxDepth + kMaxNumberChars));
-      out_.commit(std::to_chars(p, p + kMaxNumberChars, v[0]).ptr);
+      out_.commit(write_decimal(p, v[0]));
       // The lists hold most of a dump: the separator and indentation before each further
       // element are copied as one block of fixed size, and the position moves by their length.
       char separator[2 + 2 * kMaxDepth];
@@ -134,7 +136,7 @@ class PrettyJsonWriter {
         p = out_.reserve(sizeof separator + kMaxNumberChars);
         std::memcpy(p, separator, sizeof separator);
         p += separator_length;
-        out_.commit(std::to_chars(p, p + kMaxNumberChars, v[i]).ptr);
+        out_.commit(write_decimal(p, v[i]));
       }
     }
     close(']');
