@@ -144,12 +144,18 @@ class PrettyJsonWriter {
 
   void string(std::string_view s) {
     out_.put('"');
-    size_t start = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const char* start = p;
+    for (;;) {
+      // Plain runs (most texts are plain throughout) are passed over eight bytes at a time.
+      while (end - p >= 8 && !has_escaped_byte(p)) p += 8;
+      if (p == end) break;
+      const auto c = static_cast<unsigned char>(*p);
       const char esc = kEscape[c];
+      ++p;
       if (esc == 0) continue;
-      out_.write(s.data() + start, i - start);
+      out_.write(start, static_cast<size_t>(p - 1 - start));
       if (esc == 'u') {
         const char seq[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
         out_.write(seq, 6);
@@ -157,10 +163,21 @@ class PrettyJsonWriter {
         const char seq[2] = {'\\', esc};
         out_.write(seq, 2);
       }
-      start = i + 1;
+      start = p;
     }
-    out_.write(s.data() + start, s.size() - start);
+    out_.write(start, static_cast<size_t>(end - start));
     out_.put('"');
+  }
+
+  // Whether any of the eight bytes at `p` is escaped: a control character, '"' or '\\'.
+  static bool has_escaped_byte(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    auto any_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const uint64_t below_space = (x - 0x20 * kOnes) & ~x & kHighs;
+    return (below_space | any_zero(x ^ ('"' * kOnes)) | any_zero(x ^ ('\\' * kOnes))) != 0;
   }
 
   OutBuffer& out_;

@@ -325,6 +325,34 @@ TEST(StatsDump, StringEscapes) {
   EXPECT_EQ(dump(rec, "bincode").substr(4, 8 + 8 + text.size()), Bytes{}.u64(1).text(text).s);
 }
 
+// Texts are scanned a word at a time: an escaped byte is found at every position of a word and
+// of the tail after the last whole word, and bytes just outside the escaped ranges stay.
+TEST(StatsDump, EscapesAtEveryPositionOfAWord) {
+  struct Case {
+    char byte;
+    const char* escaped;
+  };
+  const Case cases[] = {{'"', "\\\""},       {'\\', "\\\\"},      {'\n', "\\n"},
+                        {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"},
+                        {' ', " "},          {'!', "!"},          {'#', "#"},
+                        {'[', "["},          {']', "]"},          {'\x7f', "\x7f"},
+                        {'\x80', "\x80"},    {'\xa2', "\xa2"},    {'\xdc', "\xdc"}};
+  for (size_t length = 1; length <= 19; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const Case& c : cases) {
+        std::string text(length, 'a');
+        text[at] = c.byte;
+        StatsRec rec;
+        rec.trace_id = {text};
+        const std::string expected =
+            "\"" + std::string(at, 'a') + c.escaped + std::string(length - at - 1, 'a') + "\"\n";
+        EXPECT_NE(dump(rec, "json").find(expected), std::string::npos)
+            << "length " << length << " at " << at << " byte " << int(c.byte);
+      }
+    }
+  }
+}
+
 // The widest values of every integer type, in both forms.
 TEST(StatsDump, IntegerLimits) {
   constexpr int64_t kMinI64 = std::numeric_limits<int64_t>::min();
