@@ -1,8 +1,8 @@
 #include "utils/datetime.h"
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include "utils/decimal_text.h"
 #include "utils/fatal.h"
 
 namespace vandrel {
@@ -69,22 +69,25 @@ void append_datetime(std::string& out, DateTime dt) {
   const Civil c = civil_from_days(day);
   const int64_t secs = micros_of_day / kMicrosPerSecond;
   const int64_t sub = micros_of_day % kMicrosPerSecond;
+  // (The digits are written directly: the CSV reports write two date-times per trace.)
   char buf[64];
   char* p = buf;
-  if (c.year >= 0 && c.year <= 9999) {
-    p = fmt::format_to(p, FMT_COMPILE("{:04}"), c.year);
-  } else {
-    p = fmt::format_to(p, FMT_COMPILE("{}{:04}"), c.year < 0 ? '-' : '+',
-                       c.year < 0 ? -c.year : c.year);
-  }
-  p = fmt::format_to(p, FMT_COMPILE("-{:02}-{:02}T{:02}:{:02}:{:02}"), c.month, c.day, secs / 3600,
-                     (secs / 60) % 60, secs % 60);
+  if (c.year < 0 || c.year > 9999) *p++ = c.year < 0 ? '-' : '+';
+  const auto year = static_cast<uint64_t>(c.year < 0 ? -c.year : c.year);
+  p = year <= 9999 ? write_fixed_width(p, static_cast<uint32_t>(year), 4) : write_decimal(p, year);
+  const auto two_digits = [&p](char separator, int64_t v) {
+    *p++ = separator;
+    p = write_fixed_width(p, static_cast<uint32_t>(v), 2);
+  };
+  two_digits('-', c.month);
+  two_digits('-', c.day);
+  two_digits('T', secs / 3600);
+  two_digits(':', (secs / 60) % 60);
+  two_digits(':', secs % 60);
   if (sub != 0) {
-    if (sub % 1000 == 0) {
-      p = fmt::format_to(p, FMT_COMPILE(".{:03}"), sub / 1000);
-    } else {
-      p = fmt::format_to(p, FMT_COMPILE(".{:06}"), sub);
-    }
+    *p++ = '.';
+    p = sub % 1000 == 0 ? write_fixed_width(p, static_cast<uint32_t>(sub / 1000), 3)
+                        : write_fixed_width(p, static_cast<uint32_t>(sub), 6);
   }
   out.append(buf, p);
 }

@@ -67,6 +67,15 @@ inline char* write_decimal(char* p, uint64_t v) {
   return put_eight(p, static_cast<uint32_t>(low16 % 100'000'000));
 }
 
+// Writes `v` (< 10^width) as exactly `width` (1..8) digits, with leading zeros; writes eight
+// bytes.
+inline char* write_fixed_width(char* p, uint32_t v, int width) {
+  const uint64_t text = decimal_text_detail::eight_digits(v) + 0x3030303030303030ULL;
+  const uint64_t shifted = text >> (8 * (8 - width));
+  std::memcpy(p, &shifted, 8);
+  return p + width;
+}
+
 inline char* write_decimal(char* p, int64_t v) {
   if (v >= 0) return write_decimal(p, static_cast<uint64_t>(v));
   *p = '-';

@@ -53,5 +53,22 @@ TEST(DecimalText, WritesWhatToCharsWrites) {
   }
 }
 
+TEST(DecimalText, FixedWidthKeepsLeadingZeros) {
+  std::mt19937 random(7);
+  for (int width = 1; width <= 8; ++width) {
+    uint32_t limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    for (uint32_t v : {0u, 1u, limit / 10, limit - 1, static_cast<uint32_t>(random() % limit)}) {
+      char buf[16];
+      std::memset(buf, '#', sizeof buf);
+      const char* end = write_fixed_width(buf, v, width);
+      std::string expected = std::to_string(v);
+      expected.insert(0, static_cast<size_t>(width) - expected.size(), '0');
+      EXPECT_EQ(std::string(buf, static_cast<size_t>(end - buf)), expected) << width;
+      EXPECT_EQ(buf[8], '#');
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vandrel
