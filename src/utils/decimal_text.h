@@ -1,6 +1,7 @@
-// Whole numbers as decimal text, exactly as std::to_chars writes them, but eight digits at a
-// time: the dumps write tens of millions of durations and 16-digit start times, and the
-// digit-pair loop of to_chars was most of their time.
+// Whole numbers as decimal text, eight digits at a time: write_decimal writes exactly what
+// std::to_chars writes, write_fixed_width a field of fixed width with leading zeros. The dumps
+// write tens of millions of durations and 16-digit start times, the CSV reports two date-times
+// per trace; digit pairs one after the other were most of the dumps' formatting time.
 #pragma once
 
 #include <bit>
@@ -67,6 +68,12 @@ inline char* write_decimal(char* p, uint64_t v) {
   return put_eight(p, static_cast<uint32_t>(low16 % 100'000'000));
 }
 
+inline char* write_decimal(char* p, int64_t v) {
+  if (v >= 0) return write_decimal(p, static_cast<uint64_t>(v));
+  *p = '-';
+  return write_decimal(p + 1, ~static_cast<uint64_t>(v) + 1);
+}
+
 // Writes `v` (< 10^width) as exactly `width` (1..8) digits, with leading zeros; writes eight
 // bytes.
 inline char* write_fixed_width(char* p, uint32_t v, int width) {
@@ -74,12 +81,6 @@ inline char* write_fixed_width(char* p, uint32_t v, int width) {
   const uint64_t shifted = text >> (8 * (8 - width));
   std::memcpy(p, &shifted, 8);
   return p + width;
-}
-
-inline char* write_decimal(char* p, int64_t v) {
-  if (v >= 0) return write_decimal(p, static_cast<uint64_t>(v));
-  *p = '-';
-  return write_decimal(p + 1, ~static_cast<uint64_t>(v) + 1);
 }
 
 }  // namespace vandrel
