@@ -10,7 +10,6 @@
 
 #include "analysis/process_traces.h"
 #include "analysis/run_collector.h"
-#include "processed/operation_naming.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
 #include "raw/read_folder.h"
@@ -70,10 +69,9 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 
 // The two stages of reading on two threads, and what goes from the first to the second.
 //
-//   reading thread: files -> items -> traces (TraceFileReader, TraceBuilder, every other
-//                   trace named: OperationNaming)
+//   reading thread: files -> items -> traces (TraceFileReader, TraceBuilder)
 //        | BoundedQueue<ReadBatch>: in input order, each step with the lines written before it
-//   calling thread: traces -> statistics (RunCollector)
+//   calling thread: traces named -> statistics (RunCollector)
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
 // written by the second, in their order, so the report and standard output read as when one
@@ -124,10 +122,6 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
   try {
     TraceFileReader reader(&leniency);
     TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
-    // Every other trace is named here, the others by the collector: that keeps both threads
-    // about as busy. (Naming reads nothing but the trace, so where it runs changes nothing.)
-    OperationNaming naming(SpanOptions{options.trace_output});
-    bool name_here = true;
     ReadProgress progress = ReadProgress::for_terminal();
     ReadEvents events;
     events.progress = &progress;
@@ -135,10 +129,7 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     const ReadSummary read = read_file_or_folder(
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
-          Trace trace = builder.build(item, source_file_id, lines);
-          if (name_here) naming.name(trace);
-          name_here = !name_here;
-          send(TraceStep{std::move(trace)});
+          send(TraceStep{builder.build(item, source_file_id, lines)});
           progress.tick();
         },
         lines, events);

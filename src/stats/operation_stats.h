@@ -11,6 +11,7 @@
 #include "stats/call_chain/call.h"
 #include "stats/call_chain/cchain_stats.h"
 #include "stats/proc_oper_stats.h"
+#include "utils/text_key.h"
 
 namespace vandrel {
 
@@ -28,6 +29,6 @@ struct OperationStats {
 };
 
 // The statistics of a record, by process name.
-using ProcessStatsMap = std::unordered_map<std::string, OperationStats>;
+using ProcessStatsMap = std::unordered_map<std::string, OperationStats, TextKeyHash, TextKeyEq>;
 
 }  // namespace vandrel

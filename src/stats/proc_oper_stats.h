@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stats/call_chain/cchain_stats.h"
+#include "utils/text_key.h"
 #include "utils/time_stats.h"
 
 namespace vandrel {
@@ -33,6 +34,6 @@ struct ProcOperStatsValue {
                                 int32_t num_outliers, FigureScratch& scratch) const;
 };
 
-using ProcOperStats = std::unordered_map<std::string, ProcOperStatsValue>;
+using ProcOperStats = std::unordered_map<std::string, ProcOperStatsValue, TextKeyHash, TextKeyEq>;
 
 }  // namespace vandrel

@@ -27,11 +27,12 @@ void TraceSpanFacts::add_facts(const Span& span,
   const std::string& process = span.process_name();
   bool unrecognised = false;
   const CallDirection direction = classify_span_kind(span.span_kind, unrecognised);
-  calls_.push_back(CallRef{process, span.operation_name, direction,
-                           call_hash(process, span.operation_name, direction)});
-
   SpanFacts f;
   f.span = &span;
+  f.process_hash = text_hash(process);
+  f.method_hash = text_hash(span.operation_name);
+  calls_.push_back(CallRef{process, span.operation_name, direction,
+                           call_hash_of(f.process_hash, f.method_hash, direction)});
   // datetime_to_micros with the offset read once per trace.
   f.start_micros = static_cast<int64_t>(static_cast<uint64_t>(span.start_dt.local_micros) -
                                         static_cast<uint64_t>(tz_offset_));
@@ -109,7 +110,11 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
     ++stats.num_unknown_calls;
   }
 
-  ProcOperStatsValue& oper = stats.method[span.operation_name];
+  auto oper_it = stats.method.find(HashedText{span.operation_name, own.method_hash});
+  if (oper_it == stats.method.end()) {
+    oper_it = stats.method.emplace(span.operation_name, ProcOperStatsValue()).first;
+  }
+  ProcOperStatsValue& oper = oper_it->second;
   oper.add_call(own.start_micros, span.duration_micros,
                 std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
                 std::span<const std::string_view>(error_msgs_.data() + own.error_msgs_begin,

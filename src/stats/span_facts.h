@@ -12,6 +12,7 @@
 #include "processed/span.h"
 #include "stats/call_chain/call.h"
 #include "utils/report.h"
+#include "utils/text_key.h"
 
 namespace vandrel {
 
@@ -20,6 +21,8 @@ struct ProcOperStatsValue;
 
 struct SpanFacts {
   const Span* span = nullptr;
+  size_t process_hash = 0;  // text_hash of the process name and of the operation name
+  size_t method_hash = 0;
   int64_t start_micros = 0;
   uint32_t error_msgs_begin = 0;  // the span's error-log messages in TraceSpanFacts::error_msgs
   uint32_t error_msgs_end = 0;
@@ -38,6 +41,10 @@ class TraceSpanFacts {
   // Works out the chain of span `idx` of `spans` (the spans the facts were built from): its
   // path, failures, caching label and key probe, for the add_prepared calls that follow.
   void prepare_span(const Spans& spans, uint32_t idx);
+  // The process name of span `idx` with its hash, for looking its statistics up.
+  HashedText process_key(uint32_t idx) const {
+    return HashedText{calls_[idx].process, facts_[idx].process_hash};
+  }
   // Adds the prepared span to `stats`, the statistics of its process (of any record);
   // unrecognised span kinds on its chain go to `sink`. Returns the process/operation value the
   // span was added to.

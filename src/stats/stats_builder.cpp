@@ -42,12 +42,16 @@ void StatsBuilder::add_to(std::initializer_list<Target> targets) {
   const Spans& spans = trace.spans;
   for (uint32_t i = 0; i < spans.items.size(); ++i) {
     const std::string& name = spans.items[i].process_name();
+    const HashedText process_key = facts_.process_key(i);
     facts_.prepare_span(spans, i);
     TargetState* state = states_;
     for (const Target& target : targets) {
       // Neighbouring spans mostly share their process: skip the map lookup then.
       if (state->last_name == nullptr || *state->last_name != name) {
-        state->last_stats = &target.rec->stats[name];
+        ProcessStatsMap& processes = target.rec->stats;
+        auto it = processes.find(process_key);
+        if (it == processes.end()) it = processes.emplace(name, OperationStats()).first;
+        state->last_stats = &it->second;
         state->last_name = &name;
         state->processes.push_back(state->last_stats);
       }

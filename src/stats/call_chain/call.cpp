@@ -8,6 +8,7 @@
 #include "utils/fatal.h"
 #include "utils/quote.h"
 #include "utils/report.h"
+#include "utils/text_key.h"
 #include "utils/utf8.h"
 
 namespace vandrel {
@@ -60,10 +61,6 @@ inline uint64_t finish(uint64_t h) {
   h *= 0xFF51AFD7ED558CCDULL;
   h ^= h >> 33;
   return h;
-}
-
-inline uint64_t text_hash(std::string_view s) {
-  return std::hash<std::string_view>{}(s);
 }
 
 constexpr uint64_t kChainSeed = 0x243F6A8885A308D3ULL;
@@ -256,8 +253,11 @@ CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
 }
 
 uint64_t call_hash(std::string_view process, std::string_view method, CallDirection d) {
-  uint64_t h = mix(text_hash(process), text_hash(method));
-  return mix(h, static_cast<uint64_t>(d) + 1);
+  return call_hash_of(text_hash(process), text_hash(method), d);
+}
+
+uint64_t call_hash_of(uint64_t process_hash, uint64_t method_hash, CallDirection d) {
+  return mix(mix(process_hash, method_hash), static_cast<uint64_t>(d) + 1);
 }
 
 size_t CChainStatsKeyHash::operator()(const CChainStatsKey& key) const {

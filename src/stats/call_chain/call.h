@@ -71,6 +71,8 @@ struct CallRef {
 };
 
 uint64_t call_hash(std::string_view process, std::string_view method, CallDirection d);
+// The same from the text_hash of the process and of the method.
+uint64_t call_hash_of(uint64_t process_hash, uint64_t method_hash, CallDirection d);
 
 // A key given as a path of indices into a list of CallRef, with its hash computed up front:
 // looks up an existing key without building one.
