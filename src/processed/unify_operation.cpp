@@ -174,7 +174,10 @@ bool apply_rules(std::string_view name, std::string& current) {
     const re2::StringPiece text(current);
     size_t start = 0;
     re2::StringPiece match;
+    // After a match the quick test is asked again of the rest: most names hold one match, and
+    // the search for a second one would read the rest of the name for nothing.
     while (start <= text.size() &&
+           (start == 0 || !ascii || rule.may_match(std::string_view(current).substr(start))) &&
            rule.regex->Match(text, start, text.size(), RE2::UNANCHORED, &match, 1)) {
       found.emplace_back(match.data(), match.size());
       const size_t match_end = static_cast<size_t>(match.data() - text.data()) + match.size();

@@ -38,6 +38,13 @@ TEST(UnifyOperation, RulesAndTheirPlaceholders) {
       {"/x/1234567/y/12345678", "/x/{ACCOUNT}/y/{ACCOUNT}8", true},
       {"/1234567/x/1234567", "/{ACCOUNT}/x/{ACCOUNT}", true},
       {"/orders/T2023-10-05_123456/acc/1234567", "/orders/{TIME}/acc/{ACCOUNT}", true},
+      // A second, different match of each rule further on is found too.
+      {"/T2023-10-05_123456/T2024-01-02_7654321", "/{TIME}/{TIME}", true},
+      {"/2023-10-05_123456/2024-01-02_7654321", "/{TIME2}/{TIME2}", true},
+      {"/123e4567-e89b-12d3-a456-426614174000/x/223e4567-e89b-12d3-a456-426614174000",
+       "/{SAVINGS}/x/{SAVINGS}", true},
+      {"/" + token40 + "/x/" + token39 + "/", "/{BASE}/x/{BASE}/", true},
+      {"a-12345-2023-b-7654321-2024", "a-{VIEW}-b-{VIEW}", true},
       // Any Unicode decimal digit counts (Arabic-Indic, Devanagari).
       {"/accounts/\u0661\u0662\u0663\u0664\u0665\u0666\u0667", "/accounts/{ACCOUNT}", true},
       {"/a/12\u0969456/b", "/a/{ACCOUNT}/b", true},
