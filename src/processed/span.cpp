@@ -199,10 +199,12 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   if (!jspan.tags.empty()) {
     AttributeSetter attributes(span.attributes, keep_details ? jspan.tags.size() : 0);
     for (JaegerTag& tag : jspan.tags) {
-      if (tag.key == "http.status_code") {
+      // (Compared as views: the lengths first, so most keys are passed over at once.)
+      const std::string_view key = tag.key;
+      if (key == std::string_view("http.status_code")) {
         // (An ignored tag leaves an earlier status as it is.)
         if (auto status = read_http_status(tag, context.leniency)) span.http_status_code = status;
-      } else if (tag.key == "span.kind") {
+      } else if (key == std::string_view("span.kind")) {
         text_or_compact_json(tag.value, context.leniency);
         tag.get_as_str();  // checks that the value is a text
         span.span_kind = std::move(std::get<std::string>(tag.value.value));
