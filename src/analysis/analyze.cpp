@@ -10,6 +10,7 @@
 
 #include "analysis/process_traces.h"
 #include "analysis/run_collector.h"
+#include "processed/operation_naming.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
 #include "raw/read_folder.h"
@@ -69,9 +70,10 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 
 // The two stages of reading on two threads, and what goes from the first to the second.
 //
-//   reading thread: files -> items -> traces (TraceFileReader, TraceBuilder)
+//   reading thread: files -> items -> traces (TraceFileReader, TraceBuilder; named here
+//                   while the calling thread lags behind: OperationNaming)
 //        | BoundedQueue<ReadBatch>: in input order, each step with the lines written before it
-//   calling thread: traces named -> statistics (RunCollector)
+//   calling thread: traces (named unless they were) -> statistics (RunCollector)
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
 // written by the second, in their order, so the report and standard output read as when one
@@ -109,19 +111,27 @@ struct Stopped {};
 void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue) {
   HeldLines lines;
   ReadBatch batch;
+  // Whether this thread names the traces of the batch it fills: only while more than half of
+  // the queue waits, that is while the calling thread, which names every trace not named yet,
+  // is the slower one (as when OTLP traces are handed over, which are quick to build). Naming
+  // reads nothing but the trace, so where it runs changes nothing.
+  bool name_here = false;
   // Adds a step to the batch; a full batch, and every step but a trace, sends it.
   const auto send = [&](auto what) {
     constexpr bool is_trace = std::is_same_v<decltype(what), TraceStep>;
     batch.push_back(ReadStep{std::move(lines), std::move(what)});
     lines = HeldLines();
     if (is_trace && batch.size() < kBatchSteps) return;
-    if (!queue.push(std::move(batch))) throw Stopped();
+    size_t queued = 0;
+    if (!queue.push(std::move(batch), &queued)) throw Stopped();
+    name_here = 2 * queued > kQueuedBatches;
     batch = ReadBatch();
     batch.reserve(kBatchSteps);
   };
   try {
     TraceFileReader reader(&leniency);
     TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
+    OperationNaming naming(SpanOptions{options.trace_output});
     ReadProgress progress = ReadProgress::for_terminal();
     ReadEvents events;
     events.progress = &progress;
@@ -129,7 +139,9 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     const ReadSummary read = read_file_or_folder(
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
-          send(TraceStep{builder.build(item, source_file_id, lines)});
+          Trace trace = builder.build(item, source_file_id, lines);
+          if (name_here) naming.name(trace);
+          send(TraceStep{std::move(trace)});
           progress.tick();
         },
         lines, events);

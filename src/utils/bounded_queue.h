@@ -20,11 +20,13 @@ class BoundedQueue {
   explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 
   // Adds `value` once there is room; false (and `value` dropped) when the queue is closed.
-  bool push(T&& value) {
+  // `queued`, if given, receives the number of entries waiting with this one.
+  bool push(T&& value, size_t* queued = nullptr) {
     std::unique_lock<std::mutex> lock(mutex_);
     not_full_.wait(lock, [&] { return closed_ || entries_.size() < capacity_; });
     if (closed_) return false;
     entries_.push_back(std::move(value));
+    if (queued != nullptr) *queued = entries_.size();
     not_empty_.notify_one();
     return true;
   }
