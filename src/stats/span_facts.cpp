@@ -46,6 +46,14 @@ void TraceSpanFacts::add_facts(const Span& span,
   }
   f.error_msgs_end = static_cast<uint32_t>(error_msgs_.size());
   f.unrecognised_kind = unrecognised;
+  if (span.span_kind) {
+    const std::string_view kind = *span.span_kind;
+    if (kind == std::string_view("server")) {
+      f.counter = SpanFacts::Counter::Received;
+    } else if (kind == std::string_view("client")) {
+      f.counter = SpanFacts::Counter::Outbound;
+    }
+  }
   f.caching = !caching_processes.empty() && !method_skipped_in_label(span.operation_name) &&
               is_caching_process(process, caching_processes);
   any_failure_ = any_failure_ || f.has_not_ok_code || f.error_msgs_end != f.error_msgs_begin;
@@ -101,13 +109,16 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
   const Span& span = *span_;
   const SpanFacts& own = *own_;
 
-  // Received/outbound counters look at the two exact kinds only.
-  if (span.span_kind && *span.span_kind == "server") {
-    ++stats.num_received_calls;
-  } else if (span.span_kind && *span.span_kind == "client") {
-    ++stats.num_outbound_calls;
-  } else {
-    ++stats.num_unknown_calls;
+  switch (own.counter) {
+    case SpanFacts::Counter::Received:
+      ++stats.num_received_calls;
+      break;
+    case SpanFacts::Counter::Outbound:
+      ++stats.num_outbound_calls;
+      break;
+    case SpanFacts::Counter::Unknown:
+      ++stats.num_unknown_calls;
+      break;
   }
 
   auto oper_it = stats.method.find(HashedText{span.operation_name, own.method_hash});

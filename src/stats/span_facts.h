@@ -29,7 +29,10 @@ struct SpanFacts {
   int16_t not_ok_code = 0;
   bool has_not_ok_code = false;
   bool unrecognised_kind = false;  // reported once for every chain the span is on
-  bool caching = false;            // named in the caching-process label of chains through it
+  // Which direction counter of its process the span counts in: the exact kinds "server" and
+  // "client" only.
+  enum class Counter : uint8_t { Received, Outbound, Unknown } counter = Counter::Unknown;
+  bool caching = false;  // named in the caching-process label of chains through it
 };
 
 class TraceSpanFacts {

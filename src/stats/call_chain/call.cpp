@@ -85,9 +85,11 @@ CallDirection call_direction_from_text(std::string_view text, ReportSink& sink) 
 CallDirection classify_span_kind(const std::optional<std::string>& kind, bool& unrecognised) {
   unrecognised = false;
   if (!kind) return CallDirection::Unknown;
-  const std::string& k = *kind;
-  if (k == "server" || k == "consumer") return CallDirection::Inbound;
-  if (k == "client" || k == "producer") return CallDirection::Outbound;
+  // (As views: the lengths are compared first.)
+  const std::string_view k = *kind;
+  using std::string_view;
+  if (k == string_view("server") || k == string_view("consumer")) return CallDirection::Inbound;
+  if (k == string_view("client") || k == string_view("producer")) return CallDirection::Outbound;
   unrecognised = true;
   return CallDirection::Unknown;
 }
