@@ -31,19 +31,17 @@ inline uint64_t eight_digits(uint32_t n) {
   return tens | ((pairs - tens * 10) << 8);
 }
 
-inline char* put_eight(char* p, uint32_t n) {
-  const uint64_t text = eight_digits(n) + 0x3030303030303030ULL;
+// The last `width` (1..8) of the eight digits `digits` as text; writes eight bytes.
+inline char* put_digits(char* p, uint64_t digits, int width) {
+  const uint64_t text = (digits + 0x3030303030303030ULL) >> (8 * (8 - width));
   std::memcpy(p, &text, 8);
-  return p + 8;
+  return p + width;
 }
 
 // `n` (0 < n < 10^8) without leading zeros; writes eight bytes.
 inline char* put_leading(char* p, uint32_t n) {
   const uint64_t digits = eight_digits(n);
-  const int zeros = std::countr_zero(digits) / 8;
-  const uint64_t text = (digits >> (8 * zeros)) + 0x3030303030303030ULL;
-  std::memcpy(p, &text, 8);
-  return p + (8 - zeros);
+  return put_digits(p, digits, 8 - std::countr_zero(digits) / 8);
 }
 
 }  // namespace decimal_text_detail
@@ -60,12 +58,12 @@ inline char* write_decimal(char* p, uint64_t v) {
   }
   if (v < 10'000'000'000'000'000) {
     p = put_leading(p, static_cast<uint32_t>(v / 100'000'000));
-    return put_eight(p, static_cast<uint32_t>(v % 100'000'000));
+    return put_digits(p, eight_digits(static_cast<uint32_t>(v % 100'000'000)), 8);
   }
   const uint64_t low16 = v % 10'000'000'000'000'000;
   p = put_leading(p, static_cast<uint32_t>(v / 10'000'000'000'000'000));
-  p = put_eight(p, static_cast<uint32_t>(low16 / 100'000'000));
-  return put_eight(p, static_cast<uint32_t>(low16 % 100'000'000));
+  p = put_digits(p, eight_digits(static_cast<uint32_t>(low16 / 100'000'000)), 8);
+  return put_digits(p, eight_digits(static_cast<uint32_t>(low16 % 100'000'000)), 8);
 }
 
 inline char* write_decimal(char* p, int64_t v) {
@@ -77,10 +75,8 @@ inline char* write_decimal(char* p, int64_t v) {
 // Writes `v` (< 10^width) as exactly `width` (1..8) digits, with leading zeros; writes eight
 // bytes.
 inline char* write_fixed_width(char* p, uint32_t v, int width) {
-  const uint64_t text = decimal_text_detail::eight_digits(v) + 0x3030303030303030ULL;
-  const uint64_t shifted = text >> (8 * (8 - width));
-  std::memcpy(p, &shifted, 8);
-  return p + width;
+  using namespace decimal_text_detail;
+  return put_digits(p, eight_digits(v), width);
 }
 
 }  // namespace vandrel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "utils/text_key.h"
 #include "utils/time_stats.h"
 
 namespace vandrel {
@@ -19,9 +20,7 @@ namespace vandrel {
 // order they would have with it).
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  size_t operator()(std::string_view text) const noexcept { return text_hash(text); }
 };
 
 template <typename K>
