@@ -19,6 +19,7 @@
 #include "raw/otlp_record.h"
 #include "raw/padded_buffer.h"
 #include "utils/float_digits.h"
+#include "utils/task_thread.h"
 
 namespace vandrel::otlp {
 
@@ -751,7 +752,80 @@ void reset_parser(dom::parser& parser) {
   }
 }
 
+// The non-blank lines of JSON Lines, each without the blanks before it.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+    advance();
+  }
+  // The next line; empty after the last one.
+  std::string_view peek() const { return next_; }
+  std::string_view take() {
+    const std::string_view line = next_;
+    advance();
+    return line;
+  }
+
+ private:
+  void advance() {
+    next_ = {};
+    while (p_ < end_ && next_.empty()) {
+      const void* nl = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
+      const char* line_end = nl != nullptr ? static_cast<const char*>(nl) : end_;
+      if (!is_blank(p_, line_end)) {
+        const char* start = skip_blank(p_);
+        next_ = std::string_view(start, static_cast<size_t>(line_end - start));
+      }
+      p_ = line_end + 1;
+    }
+  }
+
+  const char* p_;
+  const char* const end_;
+  std::string_view next_;
+};
+
+// Lines read together: a few small ones, or one larger line. Each parser keeps the memory of
+// the largest line it parsed: at most kGroupBytes after the first, kWholeParseBytes for it.
+constexpr size_t kGroupLines = 8;
+constexpr size_t kGroupBytes = size_t{512} << 10;
+
 }  // namespace
+
+// A group of lines, each parsed by a parser of its own (lines above kWholeParseBytes are read
+// in pieces instead).
+struct LineGroup {
+  std::string_view lines[kGroupLines];
+  size_t size = 0;
+  dom::parser parsers[kGroupLines];
+  dom::element roots[kGroupLines];
+  error_code codes[kGroupLines] = {};
+
+  LineGroup() {
+    for (dom::parser& parser : parsers) reset_parser(parser);
+  }
+
+  // Takes the next lines.
+  void fill(LineCursor& cursor) {
+    size = 0;
+    size_t bytes = 0;
+    while (size < kGroupLines && !cursor.peek().empty()) {
+      const size_t line_bytes = cursor.peek().size();
+      if (size > 0 && bytes + line_bytes > kGroupBytes) break;
+      lines[size++] = cursor.take();
+      bytes += line_bytes;
+    }
+  }
+
+  // Parses the lines up to the first that is not JSON (the reading stops there).
+  void parse() {
+    for (size_t i = 0; i < size; ++i) {
+      if (lines[i].size() > kWholeParseBytes) continue;
+      codes[i] = parsers[i].parse(lines[i].data(), lines[i].size(), false).get(roots[i]);
+      if (codes[i] != simdjson::SUCCESS) return;
+    }
+  }
+};
 
 JsonSpanReader::JsonSpanReader(SpanStore& store)
     : store_(store),
@@ -805,12 +879,10 @@ bool JsonSpanReader::read_in_pieces(std::string_view text, std::string_view piec
 bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, bool as_line,
                               uint64_t source_file, std::string& error) {
   const bool parsed = parsed_.data() == piece.data() && parsed_.size() == piece.size();
+  parsed_ = {};
   if (piece.size() > kWholeParseBytes && !parsed) {
-    parsed_ = {};
     return read_in_pieces(text, piece, as_line, source_file, error);
   }
-  std::string message;
-  const char* where = piece.data();
   dom::element root;
   error_code code = simdjson::SUCCESS;
   if (parsed) {
@@ -818,11 +890,19 @@ bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, boo
   } else {
     code = parser_.parse(piece.data(), piece.size(), false).get(root);
   }
-  parsed_ = {};
+  const bool ok = read_parsed(text, piece, as_line, code, root, source_file, error);
+  if (ok && parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
+  return ok;
+}
+
+bool JsonSpanReader::read_parsed(std::string_view text, std::string_view piece, bool as_line,
+                                 error_code code, dom::element root, uint64_t source_file,
+                                 std::string& error) {
+  std::string message;
+  const char* where = piece.data();
   if (code == simdjson::SUCCESS) {
     try {
       DocumentReading(store_, *scratch_, source_file).read_root(root, as_line);
-      if (parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
       return true;
     } catch (Failure& failure) {
       std::reverse(failure.path.begin(), failure.path.end());
@@ -846,18 +926,60 @@ bool JsonSpanReader::read_document(std::string_view text, uint64_t source_file,
   return read_one(text, text, false, source_file, error);
 }
 
+bool JsonSpanReader::read_group(std::string_view text, LineGroup& group, uint64_t source_file,
+                                std::string& error) {
+  for (size_t i = 0; i < group.size; ++i) {
+    const std::string_view line = group.lines[i];
+    const bool ok =
+        line.size() > kWholeParseBytes
+            ? read_in_pieces(text, line, true, source_file, error)
+            : read_parsed(text, line, true, group.codes[i], group.roots[i], source_file, error);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std::string& error) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    const char* line_end = nl != nullptr ? static_cast<const char*>(nl) : end;
-    if (!is_blank(p, line_end)) {
-      p = skip_blank(p);
-      const std::string_view line(p, static_cast<size_t>(line_end - p));
-      if (!read_one(text, line, true, source_file, error)) return false;
+  LineCursor lines(text);
+  // The first line, parsed when the kind of the text was told, is read as it is.
+  if (!parsed_.empty() && lines.peek().data() == parsed_.data()) {
+    if (!read_one(text, lines.take(), true, source_file, error)) return false;
+  }
+  parsed_ = {};
+  for (auto& group : groups_) {
+    if (!group) group = std::make_unique<LineGroup>();
+  }
+  LineGroup* reading = groups_[0].get();
+  LineGroup* parsing = groups_[1].get();
+  reading->fill(lines);
+  reading->parse();
+  // The group being parsed on the other thread is waited for however the reading ends.
+  bool in_flight = false;
+  struct WaitForParse {
+    TaskThread* thread;
+    bool& in_flight;
+    ~WaitForParse() {
+      if (!in_flight) return;
+      try {
+        thread->wait();
+      } catch (...) {  // (the reading's own error is the one that counts)
+      }
     }
-    p = line_end + 1;
+  } wait_for_parse{parse_thread_, in_flight};
+  while (reading->size > 0) {
+    parsing->fill(lines);
+    if (parse_thread_ != nullptr && parsing->size > 0) {
+      parse_thread_->start([parsing] { parsing->parse(); });
+      in_flight = true;
+    }
+    if (!read_group(text, *reading, source_file, error)) return false;
+    if (in_flight) {
+      in_flight = false;
+      parse_thread_->wait();
+    } else {
+      parsing->parse();
+    }
+    std::swap(reading, parsing);
   }
   return true;
 }

@@ -19,11 +19,13 @@
 namespace vandrel::otlp {
 
 struct ReadScratch;
+struct LineGroup;
 }  // namespace vandrel::otlp
 
 namespace vandrel {
 class JsonPieceReader;
-}
+class TaskThread;
+}  // namespace vandrel
 
 namespace vandrel::otlp {
 
@@ -48,6 +50,10 @@ class JsonSpanReader {
   simdjson::dom::parser& parser() { return parser_; }
   void set_parsed(std::string_view parsed) { parsed_ = parsed; }
 
+  // JSON Lines are parsed a group of lines at a time, the next group while the lines of the
+  // one before are read into the store: on `thread` from now on (nullptr: on this one).
+  void parse_lines_on(TaskThread* thread) { parse_thread_ = thread; }
+
   // `text` is followed in memory by at least kJsonPadding readable bytes. Spans read before
   // a failure stay in the store.
   bool read_document(std::string_view text, uint64_t source_file, std::string& error);
@@ -56,6 +62,12 @@ class JsonSpanReader {
  private:
   bool read_one(std::string_view text, std::string_view piece, bool as_line, uint64_t source_file,
                 std::string& error);
+  // Reads a parsed piece of `text` into the store, or describes the fault of its parse.
+  bool read_parsed(std::string_view text, std::string_view piece, bool as_line,
+                   simdjson::error_code code, simdjson::dom::element root, uint64_t source_file,
+                   std::string& error);
+  bool read_group(std::string_view text, LineGroup& group, uint64_t source_file,
+                  std::string& error);
   bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                       uint64_t source_file, std::string& error);
 
@@ -64,6 +76,9 @@ class JsonSpanReader {
   std::string_view parsed_;
   std::unique_ptr<ReadScratch> scratch_;
   std::unique_ptr<JsonPieceReader> pieces_;
+  // The two groups of lines: one read while the other is parsed.
+  std::unique_ptr<LineGroup> groups_[2];
+  TaskThread* parse_thread_ = nullptr;
 };
 
 // Line and column (both from 1) of byte `offset` of `text`.

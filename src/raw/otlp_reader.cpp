@@ -31,6 +31,10 @@ DocumentKind OtlpReader::detect_lines(std::string_view text) {
   return lines ? DocumentKind::OtlpLines : DocumentKind::Jaeger;
 }
 
+void OtlpReader::parse_lines_on(TaskThread* thread) {
+  parts_->json.parse_lines_on(thread);
+}
+
 bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view file,
                       uint64_t source_file, std::string& error) {
   std::string description;

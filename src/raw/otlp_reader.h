@@ -15,6 +15,8 @@
 
 namespace vandrel {
 
+class TaskThread;
+
 class OtlpReader {
  public:
   OtlpReader();
@@ -29,6 +31,10 @@ class OtlpReader {
   // Only whether the text is JSON Lines (OtlpLines), else Jaeger: the first line is parsed at
   // most (see is_json_lines).
   DocumentKind detect_lines(std::string_view text);
+
+  // The lines of JSON Lines are parsed a group ahead on `thread` from now on (nullptr: on the
+  // reading thread), while the lines before are read.
+  void parse_lines_on(TaskThread* thread);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not
   // Jaeger); `file` is the file's path as shown in messages, `source_file` the number its

@@ -13,6 +13,7 @@
 #include "raw/jaeger_records.h"
 #include "raw/padded_buffer.h"
 #include "support/read_document.h"
+#include "utils/task_thread.h"
 
 namespace vandrel {
 namespace {
@@ -456,6 +457,76 @@ TEST(OtlpErrors, NestingBeyondTheLimitIsRefused) {
   };
   only_item(document(span("")) + "\n" + nested(128));
   EXPECT_NE(read_error(nested(129)).find("recursion limit exceeded at line 1 column 152"),
+            std::string::npos);
+}
+
+// What reading JSON Lines gives: the traces as items, or the error.
+struct LinesRead {
+  std::vector<JaegerItem> items;
+  std::string error;
+};
+
+LinesRead read_lines(const std::string& text, TaskThread* parse_thread) {
+  OtlpReader reader;
+  reader.parse_lines_on(parse_thread);
+  const Padded padded(text);
+  LinesRead out;
+  if (reader.read(padded.view(), reader.detect(padded.view()), "in.jsonl", 0, out.error)) {
+    reader.hand_over([&](JaegerItem& item, uint64_t) { out.items.push_back(item); });
+  }
+  return out;
+}
+
+TEST(OtlpLines, ParsedAheadOnAnotherThreadReadAsOnOne) {
+  // Lines of every size the reading groups differently: small ones (several to a group), ones
+  // above a group's bytes (a group of their own) and one above the whole-parse limit (read in
+  // pieces).
+  const auto line = [](int n, size_t padding) {
+    const std::string trace = n % 3 == 0 ? "aa" : "b" + std::to_string(n % 5);
+    return document(R"({"traceId":")" + trace + R"(","spanId":")" + std::to_string(100 + n) +
+                    R"(","name":"op)" + std::to_string(n) + R"(","attributes":[{"key":"p",)" +
+                    R"("value":{"stringValue":")" + std::string(padding, 'x') + "\"}}]}");
+  };
+  std::vector<std::string> lines;
+  for (int n = 0; n < 40; ++n) {
+    const size_t padding = n == 21 ? size_t{5} << 20 : n % 7 == 3 ? size_t{600} << 10 : 10;
+    lines.push_back(line(n, padding));
+  }
+  const auto join = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += part + "\n";
+    return text;
+  };
+  const std::string good = join(lines);
+  // The first fault wins, also when a later line (perhaps parsed already) is broken too.
+  std::vector<std::string> broken_at_9 = lines;
+  broken_at_9[8] = R"({"resourceSpans":[{)";
+  std::vector<std::string> wrong_at_12 = lines;
+  wrong_at_12[11] = document(span(R"("kind":true)"));
+  wrong_at_12[12] = "{";
+  std::vector<std::string> broken_at_23 = lines;
+  broken_at_23[22] += "x";
+  const std::pair<std::string, std::string> cases[] = {
+      {good, ""},
+      {join(broken_at_9), "invalid JSON ("},
+      {join(wrong_at_12), R"(member "kind" is a boolean, expected an integer or a SPAN_KIND_ )"
+                          "name at line 12 column 121"},
+      {join(broken_at_23), "trailing characters after the document at line 23"},
+  };
+  TaskThread parse_thread;
+  for (const auto& [text, expected_error] : cases) {
+    const LinesRead here = read_lines(text, nullptr);
+    const LinesRead ahead = read_lines(text, &parse_thread);
+    EXPECT_EQ(ahead.error, here.error);
+    EXPECT_NE(here.error.find(expected_error), std::string::npos) << here.error;
+    if (expected_error.empty()) {
+      ASSERT_EQ(here.items.size(), 6u);
+      EXPECT_EQ(here.items[0].spans.size(), 14u);  // every third line
+    }
+    ASSERT_EQ(ahead.items.size(), here.items.size());
+    for (size_t i = 0; i < here.items.size(); ++i) expect_same_items(ahead.items[i], here.items[i]);
+  }
+  EXPECT_NE(read_lines(join(broken_at_9), nullptr).error.find("at line 9 column 20"),
             std::string::npos);
 }
 
