@@ -76,9 +76,9 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 //        | BoundedQueue<ReadBatch>: in input order, each step with the lines written before it
 //   calling thread: traces (named unless they were) -> statistics (RunCollector)
 //
-// and, for the reading thread, a parsing thread (TaskThread): the lines of OTLP JSON Lines
-// files are parsed there a group ahead while the reading thread reads the group before into
-// its span store (until the last file is read the calling thread has no OTLP trace to take).
+// and, for the reading thread, a lines thread (TaskThread): the lines of OTLP JSON Lines files
+// are read two groups at a time, the first by the reading thread, the second there (until the
+// last file is read the calling thread has no OTLP trace to take).
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
 // written by the second, in their order, so the report and standard output read as when one
@@ -134,9 +134,9 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     batch.reserve(kBatchSteps);
   };
   try {
-    TaskThread parsing_thread;
+    TaskThread lines_thread;
     TraceFileReader reader(&leniency);
-    reader.parse_otlp_lines_on(&parsing_thread);
+    reader.read_otlp_lines_also_on(&lines_thread);
     TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
     OperationNaming naming(SpanOptions{options.trace_output});
     ReadProgress progress = ReadProgress::for_terminal();

@@ -34,26 +34,80 @@ class KeyGuesses {
   uint64_t ref(std::string_view key, size_t position, SpanStore& store) {
     if (position < kPositions) {
       const uint64_t guess = guesses_[position];
-      if (guess != 0 && store.key(guess) == key) return guess;
+      if (guess != 0 && texts_[position] == key) return guess;
     }
-    const uint64_t ref = store.key_ref(key);
-    if (position < kPositions) guesses_[position] = ref;
+    std::string_view stored;
+    const uint64_t ref = store.key_ref(key, &stored);
+    if (position < kPositions) {
+      guesses_[position] = ref;
+      texts_[position] = stored;
+    }
     return ref;
   }
 
  private:
   static constexpr size_t kPositions = 32;
   uint64_t guesses_[kPositions] = {};
+  std::string_view texts_[kPositions];  // as the store keeps them
+};
+
+// The number of the resource or scope read last, which mostly comes again.
+class LastEntry {
+ public:
+  template <typename Intern>
+  uint32_t number(std::string_view encoded, Intern&& intern) {
+    if (!bytes_.empty() && bytes_ == encoded) return number_;
+    number_ = intern(encoded, &bytes_);
+    return number_;
+  }
+
+ private:
+  uint32_t number_ = 0;
+  std::string_view bytes_;  // as the store keeps them
 };
 
 // Buffers kept from one document to the next.
 struct ReadScratch {
   KeyGuesses resource_keys, span_keys, event_keys;
+  LastEntry last_resource, last_scope;
   std::string trace_id, span_id, parent_id;
   std::string body;
   std::string span_attributes, event_attributes, events;
   std::string resource, scope;
   std::vector<SpanRecord*> resource_records, scope_records;
+};
+
+// Spans written but not yet added to their traces, in reading order.
+struct StagedSpans {
+  std::string trace_ids;  // one after the other
+  struct Span {
+    uint32_t trace_id_size;
+    SpanRecord* record;
+  };
+  std::vector<Span> spans;
+
+  void add(std::string_view trace_id, SpanRecord* record) {
+    trace_ids += trace_id;
+    spans.push_back(Span{static_cast<uint32_t>(trace_id.size()), record});
+  }
+  void link_into(SpanStore& store, uint64_t source_file) {
+    size_t at = 0;
+    for (const Span& span : spans) {
+      store.link_span(std::string_view(trace_ids).substr(at, span.trace_id_size), span.record,
+                      source_file);
+      at += span.trace_id_size;
+    }
+    trace_ids.clear();
+    spans.clear();
+  }
+};
+
+// What one thread reads with: its buffers, the arena its records go to and, unless it adds
+// them to their traces itself, where they wait for that.
+struct Walker {
+  ReadScratch scratch;
+  size_t arena = 0;
+  StagedSpans* staged = nullptr;
 };
 
 namespace {
@@ -439,8 +493,8 @@ JsonValue read_nested(dom::element v) {
 // The reading of one document into the store.
 class DocumentReading {
  public:
-  DocumentReading(SpanStore& store, ReadScratch& scratch, uint64_t source_file)
-      : store_(store), s_(scratch), source_file_(source_file) {}
+  DocumentReading(SpanStore& store, Walker& walker, uint64_t source_file)
+      : store_(store), walker_(walker), s_(walker.scratch), source_file_(source_file) {}
 
   void read_root(dom::element root, bool as_line) {
     if (root.type() != Type::OBJECT) fail(not_otlp(as_line));
@@ -508,7 +562,10 @@ class DocumentReading {
     each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "attributes") read_attributes(m, s_.resource, s_.resource_keys);
     });
-    return store_.resource(s_.resource);
+    return s_.last_resource.number(s_.resource,
+                                   [&](std::string_view bytes, std::string_view* kept) {
+                                     return store_.resource(bytes, kept);
+                                   });
   }
 
   void read_scope_spans(dom::element v) {
@@ -537,7 +594,9 @@ class DocumentReading {
     s_.scope.clear();
     put_text(s_.scope, scope_name);
     put_text(s_.scope, version);
-    return store_.scope(s_.scope);
+    return s_.last_scope.number(s_.scope, [&](std::string_view bytes, std::string_view* kept) {
+      return store_.scope(bytes, kept);
+    });
   }
 
   void read_span(dom::element v) {
@@ -594,8 +653,12 @@ class DocumentReading {
     put_byte(head, kind);
     put_byte(head, status);
     put_text(head, status_message);
-    SpanRecord* record =
-        store_.add_span(s_.trace_id, {head, s_.span_attributes, s_.events}, source_file_);
+    SpanRecord* record = store_.write_span(walker_.arena, {head, s_.span_attributes, s_.events});
+    if (walker_.staged != nullptr) {
+      walker_.staged->add(s_.trace_id, record);
+    } else {
+      store_.link_span(s_.trace_id, record, source_file_);
+    }
     s_.resource_records.push_back(record);
     s_.scope_records.push_back(record);
   }
@@ -702,6 +765,7 @@ class DocumentReading {
   }
 
   SpanStore& store_;
+  Walker& walker_;
   ReadScratch& s_;
   uint64_t source_file_;
   JsonValue composite_;
@@ -829,18 +893,25 @@ struct LineGroup {
 
 JsonSpanReader::JsonSpanReader(SpanStore& store)
     : store_(store),
-      scratch_(std::make_unique<ReadScratch>()),
+      walkers_{std::make_unique<Walker>(), std::make_unique<Walker>()},
+      staged_(std::make_unique<StagedSpans>()),
       pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)) {
   reset_parser(parser_);
+  walkers_[1]->arena = 1;
+  walkers_[1]->staged = staged_.get();
 }
 
 JsonSpanReader::~JsonSpanReader() = default;
+
+void JsonSpanReader::forget_store() {
+  for (auto& walker : walkers_) walker->scratch = ReadScratch();
+}
 
 bool JsonSpanReader::read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                                     uint64_t source_file, std::string& error) {
   using Use = JsonPieceReader::Use;
   using Member = JsonPieceReader::Member;
-  DocumentReading reading(store_, *scratch_, source_file);
+  DocumentReading reading(store_, *walkers_[0], source_file);
   bool found = false;
   JsonPieceReader::Handlers handlers;
   handlers.choose = [&](const Member& m) {
@@ -890,19 +961,19 @@ bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, boo
   } else {
     code = parser_.parse(piece.data(), piece.size(), false).get(root);
   }
-  const bool ok = read_parsed(text, piece, as_line, code, root, source_file, error);
+  const bool ok = read_parsed(*walkers_[0], text, piece, as_line, code, root, source_file, error);
   if (ok && parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
   return ok;
 }
 
-bool JsonSpanReader::read_parsed(std::string_view text, std::string_view piece, bool as_line,
-                                 error_code code, dom::element root, uint64_t source_file,
-                                 std::string& error) {
+bool JsonSpanReader::read_parsed(Walker& walker, std::string_view text, std::string_view piece,
+                                 bool as_line, error_code code, dom::element root,
+                                 uint64_t source_file, std::string& error) {
   std::string message;
   const char* where = piece.data();
   if (code == simdjson::SUCCESS) {
     try {
-      DocumentReading(store_, *scratch_, source_file).read_root(root, as_line);
+      DocumentReading(store_, walker, source_file).read_root(root, as_line);
       return true;
     } catch (Failure& failure) {
       std::reverse(failure.path.begin(), failure.path.end());
@@ -926,14 +997,15 @@ bool JsonSpanReader::read_document(std::string_view text, uint64_t source_file,
   return read_one(text, text, false, source_file, error);
 }
 
-bool JsonSpanReader::read_group(std::string_view text, LineGroup& group, uint64_t source_file,
-                                std::string& error) {
+bool JsonSpanReader::read_group(Walker& walker, std::string_view text, LineGroup& group,
+                                uint64_t source_file, std::string& error) {
+  group.parse();
   for (size_t i = 0; i < group.size; ++i) {
     const std::string_view line = group.lines[i];
-    const bool ok =
-        line.size() > kWholeParseBytes
-            ? read_in_pieces(text, line, true, source_file, error)
-            : read_parsed(text, line, true, group.codes[i], group.roots[i], source_file, error);
+    const bool ok = line.size() > kWholeParseBytes
+                        ? read_in_pieces(text, line, true, source_file, error)
+                        : read_parsed(walker, text, line, true, group.codes[i], group.roots[i],
+                                      source_file, error);
     if (!ok) return false;
   }
   return true;
@@ -949,39 +1021,56 @@ bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std
   for (auto& group : groups_) {
     if (!group) group = std::make_unique<LineGroup>();
   }
-  LineGroup* reading = groups_[0].get();
-  LineGroup* parsing = groups_[1].get();
-  reading->fill(lines);
-  reading->parse();
-  // The group being parsed on the other thread is waited for however the reading ends.
+  LineGroup& first = *groups_[0];
+  LineGroup& second = *groups_[1];
+  Walker& here = *walkers_[0];
+  Walker& other = *walkers_[1];
+  // The second group, read on the other thread, is waited for however the reading ends.
   bool in_flight = false;
-  struct WaitForParse {
+  struct WaitForOther {
     TaskThread* thread;
     bool& in_flight;
-    ~WaitForParse() {
+    ~WaitForOther() {
       if (!in_flight) return;
       try {
         thread->wait();
-      } catch (...) {  // (the reading's own error is the one that counts)
+      } catch (...) {  // (the first group's error is the one that counts)
       }
     }
-  } wait_for_parse{parse_thread_, in_flight};
-  while (reading->size > 0) {
-    parsing->fill(lines);
-    if (parse_thread_ != nullptr && parsing->size > 0) {
-      parse_thread_->start([parsing] { parsing->parse(); });
+  } wait_for_other{other_thread_, in_flight};
+  for (;;) {
+    first.fill(lines);
+    if (first.size == 0) return true;
+    second.fill(lines);
+    // (A line read in pieces, always a group of its own, is read by this thread.)
+    const bool second_by_other =
+        second.size > 0 && !(second.size == 1 && second.lines[0].size() > kWholeParseBytes);
+    bool second_ok = true;
+    std::string second_error;
+    const auto read_second = [&] {
+      second_ok = read_group(other, text, second, source_file, second_error);
+    };
+    if (second_by_other && other_thread_ != nullptr) {
+      other_thread_->start(read_second);
       in_flight = true;
     }
-    if (!read_group(text, *reading, source_file, error)) return false;
+    if (!read_group(here, text, first, source_file, error)) return false;
     if (in_flight) {
       in_flight = false;
-      parse_thread_->wait();
-    } else {
-      parsing->parse();
+      other_thread_->wait();
+    } else if (second_by_other) {
+      read_second();
     }
-    std::swap(reading, parsing);
+    if (second_by_other) {
+      staged_->link_into(store_, source_file);
+      if (!second_ok) {
+        error = std::move(second_error);
+        return false;
+      }
+    } else if (second.size > 0 && !read_group(here, text, second, source_file, error)) {
+      return false;
+    }
   }
-  return true;
 }
 
 }  // namespace vandrel::otlp

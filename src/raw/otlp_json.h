@@ -18,7 +18,8 @@
 
 namespace vandrel::otlp {
 
-struct ReadScratch;
+struct Walker;
+struct StagedSpans;
 struct LineGroup;
 }  // namespace vandrel::otlp
 
@@ -50,9 +51,13 @@ class JsonSpanReader {
   simdjson::dom::parser& parser() { return parser_; }
   void set_parsed(std::string_view parsed) { parsed_ = parsed; }
 
-  // JSON Lines are parsed a group of lines at a time, the next group while the lines of the
-  // one before are read into the store: on `thread` from now on (nullptr: on this one).
-  void parse_lines_on(TaskThread* thread) { parse_thread_ = thread; }
+  // JSON Lines are read a group of lines at a time, two groups at once: the first by this
+  // thread, the second on `thread` from now on (nullptr: by this one too, after the first).
+  // The spans of the second are added to their traces after those of the first.
+  void read_lines_also_on(TaskThread* thread) { other_thread_ = thread; }
+
+  // To be called when the store forgot everything: the readers' guesses go too.
+  void forget_store();
 
   // `text` is followed in memory by at least kJsonPadding readable bytes. Spans read before
   // a failure stay in the store.
@@ -63,10 +68,11 @@ class JsonSpanReader {
   bool read_one(std::string_view text, std::string_view piece, bool as_line, uint64_t source_file,
                 std::string& error);
   // Reads a parsed piece of `text` into the store, or describes the fault of its parse.
-  bool read_parsed(std::string_view text, std::string_view piece, bool as_line,
+  bool read_parsed(Walker& walker, std::string_view text, std::string_view piece, bool as_line,
                    simdjson::error_code code, simdjson::dom::element root, uint64_t source_file,
                    std::string& error);
-  bool read_group(std::string_view text, LineGroup& group, uint64_t source_file,
+  // Parses the lines of a group and reads them.
+  bool read_group(Walker& walker, std::string_view text, LineGroup& group, uint64_t source_file,
                   std::string& error);
   bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                       uint64_t source_file, std::string& error);
@@ -74,11 +80,13 @@ class JsonSpanReader {
   SpanStore& store_;
   simdjson::dom::parser parser_;
   std::string_view parsed_;
-  std::unique_ptr<ReadScratch> scratch_;
+  // This thread's walker, which adds its spans to their traces itself, and the other one's.
+  std::unique_ptr<Walker> walkers_[2];
+  std::unique_ptr<StagedSpans> staged_;
   std::unique_ptr<JsonPieceReader> pieces_;
-  // The two groups of lines: one read while the other is parsed.
+  // The two groups of lines read at once.
   std::unique_ptr<LineGroup> groups_[2];
-  TaskThread* parse_thread_ = nullptr;
+  TaskThread* other_thread_ = nullptr;
 };
 
 // Line and column (both from 1) of byte `offset` of `text`.

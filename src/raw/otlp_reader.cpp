@@ -31,8 +31,8 @@ DocumentKind OtlpReader::detect_lines(std::string_view text) {
   return lines ? DocumentKind::OtlpLines : DocumentKind::Jaeger;
 }
 
-void OtlpReader::parse_lines_on(TaskThread* thread) {
-  parts_->json.parse_lines_on(thread);
+void OtlpReader::read_lines_also_on(TaskThread* thread) {
+  parts_->json.read_lines_also_on(thread);
 }
 
 bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view file,
@@ -63,6 +63,7 @@ void OtlpReader::hand_over(const TraceHandler& on_trace) {
     }
   }
   parts_->store.clear();
+  parts_->json.forget_store();
 }
 
 }  // namespace vandrel

@@ -32,9 +32,9 @@ class OtlpReader {
   // most (see is_json_lines).
   DocumentKind detect_lines(std::string_view text);
 
-  // The lines of JSON Lines are parsed a group ahead on `thread` from now on (nullptr: on the
-  // reading thread), while the lines before are read.
-  void parse_lines_on(TaskThread* thread);
+  // The lines of JSON Lines are read two groups at a time, the second on `thread` from now on
+  // (nullptr: by the reading thread too, after the first).
+  void read_lines_also_on(TaskThread* thread);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not
   // Jaeger); `file` is the file's path as shown in messages, `source_file` the number its

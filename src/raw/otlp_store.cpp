@@ -23,33 +23,45 @@ constexpr size_t round_up(size_t n) {
 }  // namespace
 
 SpanStore::SpanStore() {
-  resources_.intern(std::string_view("\0", 1));  // no attributes
-  scopes_.intern(std::string_view("\0\0", 2));   // no name, no version
+  start_tables();
 }
 
-uint32_t SpanStore::Table::intern(std::string_view encoded) {
-  if (last < by_id.size() && *by_id[last] == encoded) return last;
-  const auto it = index.find(encoded);
-  if (it != index.end()) return last = it->second;
-  const auto id = static_cast<uint32_t>(by_id.size());
-  const auto added = index.emplace(std::string(encoded), id).first;
-  by_id.push_back(&added->first);
-  return last = id;
+void SpanStore::start_tables() {
+  resource(std::string_view("\0", 1));  // no attributes
+  scope(std::string_view("\0\0", 2));   // no name, no version
 }
 
-uint64_t SpanStore::key_ref(std::string_view key) {
+uint32_t SpanStore::Table::intern(std::string_view encoded, std::string_view* stored,
+                                  std::mutex& mutex) {
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto it = index.find(encoded);
+  if (it == index.end()) {
+    it = index.emplace(std::string(encoded), static_cast<uint32_t>(by_id.size())).first;
+    by_id.push_back(&it->first);
+  }
+  if (stored != nullptr) *stored = it->first;
+  return it->second;
+}
+
+uint64_t SpanStore::key_ref(std::string_view key, std::string_view* stored) {
+  const std::lock_guard<std::mutex> lock(tables_mutex_);
+  if (stored != nullptr) *stored = {};
   const size_t hash = std::hash<std::string_view>()(key);
   size_t mask = key_slots_.size() - 1;
   if (!key_slots_.empty()) {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const uint32_t ref = key_slots_[i];
       if (ref == 0) break;
-      if (key_hashes_[ref - 1] == hash && keys_[ref - 1] == key) return ref;
+      if (key_hashes_[ref - 1] == hash && keys_[ref - 1] == key) {
+        if (stored != nullptr) *stored = keys_[ref - 1];
+        return ref;
+      }
     }
   }
   if (keys_.size() >= kMaxKeys) return 0;
   keys_.emplace_back(key);
   key_hashes_.push_back(hash);
+  if (stored != nullptr) *stored = keys_.back();
   if (2 * keys_.size() > key_slots_.size()) {
     // Twice the room, every key placed again.
     key_slots_.assign(std::max<size_t>(64, 2 * key_slots_.size()), 0);
@@ -67,7 +79,7 @@ uint64_t SpanStore::key_ref(std::string_view key) {
   return keys_.size();
 }
 
-char* SpanStore::allocate(size_t size) {
+char* RecordArena::allocate(size_t size) {
   if (size > free_size_) {
     const size_t block = std::max(size, kBlockSize);
     blocks_.emplace_back(new char[block]);
@@ -80,12 +92,22 @@ char* SpanStore::allocate(size_t size) {
   return p;
 }
 
-SpanRecord* SpanStore::add_span(std::string_view trace_id,
-                                std::initializer_list<std::string_view> body,
-                                uint64_t source_file) {
+SpanRecord* SpanStore::write_span(size_t arena, std::initializer_list<std::string_view> body) {
   size_t body_size = 0;
   for (const std::string_view piece : body) body_size += piece.size();
   if (body_size > UINT32_MAX) fatal("An OTLP span of more than 4 GiB");
+  char* memory = arenas_[arena].allocate(round_up(sizeof(SpanRecord) + body_size));
+  auto* record = new (memory) SpanRecord{};
+  record->body_size = static_cast<uint32_t>(body_size);
+  char* p = memory + sizeof(SpanRecord);
+  for (const std::string_view piece : body) {
+    if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  }
+  return record;
+}
+
+void SpanStore::link_span(std::string_view trace_id, SpanRecord* record, uint64_t source_file) {
   size_t index = last_trace_;
   if (index == SIZE_MAX || *traces_[index].id != trace_id) {
     const auto it = trace_index_.find(trace_id);
@@ -98,14 +120,6 @@ SpanRecord* SpanStore::add_span(std::string_view trace_id,
     }
     last_trace_ = index;
   }
-  char* memory = allocate(round_up(sizeof(SpanRecord) + body_size));
-  auto* record = new (memory) SpanRecord{};
-  record->body_size = static_cast<uint32_t>(body_size);
-  char* p = memory + sizeof(SpanRecord);
-  for (const std::string_view piece : body) {
-    if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
-    p += piece.size();
-  }
   StoredTrace& trace = traces_[index];
   if (trace.last == nullptr) {
     trace.first = record;
@@ -115,11 +129,20 @@ SpanRecord* SpanStore::add_span(std::string_view trace_id,
   trace.last = record;
   ++trace.num_spans;
   ++num_spans_;
-  return record;
 }
 
 void SpanStore::clear() {
-  *this = SpanStore();
+  for (RecordArena& arena : arenas_) arena = RecordArena();
+  keys_ = {};
+  key_hashes_ = {};
+  key_slots_ = {};
+  resources_ = Table();
+  scopes_ = Table();
+  trace_index_ = {};
+  traces_ = {};
+  last_trace_ = SIZE_MAX;
+  num_spans_ = 0;
+  start_tables();
 }
 
 }  // namespace vandrel::otlp

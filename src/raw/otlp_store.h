@@ -1,7 +1,13 @@
 // Where OTLP spans wait until the whole input is read: span bodies in the compact form of
-// otlp_record.h, in one arena of large blocks, linked per trace in reading order; traces in
-// the order of their first span; and tables of the attribute keys, resources and scopes met,
-// each kept once.
+// otlp_record.h, in arenas of large blocks, linked per trace in reading order; traces in the
+// order of their first span; and tables of the attribute keys, resources and scopes met, each
+// kept once.
+//
+// Two threads may read into a store at once, each writing records into an arena of its own
+// (`write_span`) and sharing the tables, which lock (they are asked only for what a reader did
+// not meet just before). Which numbers the tables give depends on which thread asks first, so
+// nothing may depend on them but equality: a text is numbered once and keeps its number. Adding
+// records to their traces (`link_span`), and everything else, belongs to one thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,28 +41,49 @@ struct StoredTrace {
   size_t num_spans = 0;
 };
 
+// Memory for records: large blocks, given back together.
+class RecordArena {
+ public:
+  char* allocate(size_t size);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  size_t free_size_ = 0;
+};
+
 class SpanStore {
  public:
+  // The arenas records are written into: one per reading thread.
+  static constexpr size_t kArenas = 2;
+
   SpanStore();
 
   // An attribute key's reference as otlp_record.h writes it: its number plus 1, or 0 when
-  // the table is full (the key is then written out).
-  uint64_t key_ref(std::string_view key);
+  // the table is full (the key is then written out). `stored` receives the key as the table
+  // keeps it (empty with 0): it stays as it is while the store lives.
+  uint64_t key_ref(std::string_view key, std::string_view* stored = nullptr);
   std::string_view key(uint64_t ref) const { return keys_[ref - 1]; }
 
   // The number of a resource (its encoded attributes) or scope (encoded name and version);
-  // number 0 is the empty one.
-  uint32_t resource(std::string_view encoded) { return resources_.intern(encoded); }
+  // number 0 is the empty one. `stored` receives the bytes as the table keeps them.
+  uint32_t resource(std::string_view encoded, std::string_view* stored = nullptr) {
+    return resources_.intern(encoded, stored, tables_mutex_);
+  }
   std::string_view resource_bytes(uint32_t id) const { return *resources_.by_id[id]; }
   size_t num_resources() const { return resources_.by_id.size(); }
-  uint32_t scope(std::string_view encoded) { return scopes_.intern(encoded); }
+  uint32_t scope(std::string_view encoded, std::string_view* stored = nullptr) {
+    return scopes_.intern(encoded, stored, tables_mutex_);
+  }
   std::string_view scope_bytes(uint32_t id) const { return *scopes_.by_id[id]; }
 
-  // Adds a span to the trace `trace_id` (a new trace when not met before), with resource and
-  // scope 0; the caller sets them on the record it gets. The body is the pieces one after the
-  // other.
-  SpanRecord* add_span(std::string_view trace_id, std::initializer_list<std::string_view> body,
-                       uint64_t source_file);
+  // Writes a span's record into arena `arena` (< kArenas), with resource and scope 0 (the
+  // caller sets them on the record it gets); the body is the pieces one after the other. The
+  // record belongs to no trace until it is linked.
+  SpanRecord* write_span(size_t arena, std::initializer_list<std::string_view> body);
+  // Adds a written record to the trace `trace_id` (a new trace when not met before), after
+  // its spans so far.
+  void link_span(std::string_view trace_id, SpanRecord* record, uint64_t source_file);
 
   size_t num_traces() const { return traces_.size(); }
   const StoredTrace& trace(size_t index) const { return traces_[index]; }
@@ -75,16 +103,14 @@ class SpanStore {
   struct Table {
     Map<std::string> index;
     std::vector<const std::string*> by_id;
-    uint32_t last = 0;  // resources and scopes come again and again, mostly the last one
-    uint32_t intern(std::string_view encoded);
+    uint32_t intern(std::string_view encoded, std::string_view* stored, std::mutex& mutex);
   };
 
-  char* allocate(size_t size);
+  void start_tables();
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  size_t free_size_ = 0;
+  RecordArena arenas_[kArenas];
 
+  std::mutex tables_mutex_;  // for the three tables
   std::deque<std::string> keys_;
   std::vector<size_t> key_hashes_;  // by key number
   // Open addressing: key number plus 1, 0 for a free slot; at most half full.

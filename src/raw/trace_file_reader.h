@@ -49,9 +49,9 @@ class TraceFileReader {
   bool read(const std::string& path, uint64_t file_id, const JaegerItemHandler& on_item,
             ReportSink& sink, std::string& error);
 
-  // The lines of OTLP JSON Lines files are parsed a group ahead on `thread` from now on
-  // (nullptr: on the reading thread), while the lines before are read into the span store.
-  void parse_otlp_lines_on(TaskThread* thread) { otlp_.parse_lines_on(thread); }
+  // The lines of OTLP JSON Lines files are read two groups at a time, the second on `thread`
+  // from now on (nullptr: by this thread too, after the first).
+  void read_otlp_lines_also_on(TaskThread* thread) { otlp_.read_lines_also_on(thread); }
 
   // After the last file: hands each OTLP trace read over, in the order of its first span,
   // with the number of its file, and reports the repeated spans left out ("Dropped {n}

@@ -466,9 +466,9 @@ struct LinesRead {
   std::string error;
 };
 
-LinesRead read_lines(const std::string& text, TaskThread* parse_thread) {
+LinesRead read_lines(const std::string& text, TaskThread* other_thread) {
   OtlpReader reader;
-  reader.parse_lines_on(parse_thread);
+  reader.read_lines_also_on(other_thread);
   const Padded padded(text);
   LinesRead out;
   if (reader.read(padded.view(), reader.detect(padded.view()), "in.jsonl", 0, out.error)) {
@@ -477,10 +477,10 @@ LinesRead read_lines(const std::string& text, TaskThread* parse_thread) {
   return out;
 }
 
-TEST(OtlpLines, ParsedAheadOnAnotherThreadReadAsOnOne) {
+TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
   // Lines of every size the reading groups differently: small ones (several to a group), ones
   // above a group's bytes (a group of their own) and one above the whole-parse limit (read in
-  // pieces).
+  // pieces); groups are read two at a time, the second on the other thread.
   const auto line = [](int n, size_t padding) {
     const std::string trace = n % 3 == 0 ? "aa" : "b" + std::to_string(n % 5);
     return document(R"({"traceId":")" + trace + R"(","spanId":")" + std::to_string(100 + n) +
@@ -506,25 +506,36 @@ TEST(OtlpLines, ParsedAheadOnAnotherThreadReadAsOnOne) {
   wrong_at_12[12] = "{";
   std::vector<std::string> broken_at_23 = lines;
   broken_at_23[22] += "x";
+  // Line 11 (large) is read with the group after the one of lines 5-10.
+  std::vector<std::string> broken_at_11 = lines;
+  broken_at_11[10] += "x";
+  broken_at_11[11] = "{";
   const std::pair<std::string, std::string> cases[] = {
       {good, ""},
       {join(broken_at_9), "invalid JSON ("},
       {join(wrong_at_12), R"(member "kind" is a boolean, expected an integer or a SPAN_KIND_ )"
                           "name at line 12 column 121"},
       {join(broken_at_23), "trailing characters after the document at line 23"},
+      {join(broken_at_11), "trailing characters after the document at line 11"},
   };
-  TaskThread parse_thread;
+  TaskThread other_thread;
   for (const auto& [text, expected_error] : cases) {
     const LinesRead here = read_lines(text, nullptr);
-    const LinesRead ahead = read_lines(text, &parse_thread);
-    EXPECT_EQ(ahead.error, here.error);
+    const LinesRead shared = read_lines(text, &other_thread);
+    EXPECT_EQ(shared.error, here.error);
     EXPECT_NE(here.error.find(expected_error), std::string::npos) << here.error;
     if (expected_error.empty()) {
       ASSERT_EQ(here.items.size(), 6u);
-      EXPECT_EQ(here.items[0].spans.size(), 14u);  // every third line
+      // Trace aa holds the spans of every third line, in their order.
+      std::vector<std::string> ids;
+      for (const JaegerSpan& s : here.items[0].spans) ids.push_back(s.spanID);
+      std::vector<std::string> expected_ids;
+      for (int n = 0; n < 40; n += 3) expected_ids.push_back(std::to_string(100 + n));
+      EXPECT_EQ(ids, expected_ids);
     }
-    ASSERT_EQ(ahead.items.size(), here.items.size());
-    for (size_t i = 0; i < here.items.size(); ++i) expect_same_items(ahead.items[i], here.items[i]);
+    ASSERT_EQ(shared.items.size(), here.items.size());
+    for (size_t i = 0; i < here.items.size(); ++i)
+      expect_same_items(shared.items[i], here.items[i]);
   }
   EXPECT_NE(read_lines(join(broken_at_9), nullptr).error.find("at line 9 column 20"),
             std::string::npos);
