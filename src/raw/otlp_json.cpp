@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -103,7 +104,7 @@ struct StagedSpans {
 };
 
 // What one thread reads with: its buffers, the arena its records go to and, unless it adds
-// them to their traces itself, where they wait for that.
+// them to their traces itself, where they wait for that (the group it reads).
 struct Walker {
   ReadScratch scratch;
   size_t arena = 0;
@@ -853,52 +854,66 @@ class LineCursor {
 // the largest line it parsed: at most kGroupBytes after the first, kWholeParseBytes for it.
 constexpr size_t kGroupLines = 8;
 constexpr size_t kGroupBytes = size_t{512} << 10;
+// Groups read at once (the threads meet once a window; its spans wait until it is read).
+constexpr size_t kWindowGroups = 16;
 
 }  // namespace
 
-// A group of lines, each parsed by a parser of its own (lines above kWholeParseBytes are read
-// in pieces instead).
+// A group of lines, read together.
 struct LineGroup {
   std::string_view lines[kGroupLines];
   size_t size = 0;
-  dom::parser parsers[kGroupLines];
-  dom::element roots[kGroupLines];
-  error_code codes[kGroupLines] = {};
 
-  LineGroup() {
-    for (dom::parser& parser : parsers) reset_parser(parser);
-  }
-
-  // Takes the next lines.
+  // Takes the next lines, up to a line above kWholeParseBytes (read in pieces, alone).
   void fill(LineCursor& cursor) {
     size = 0;
     size_t bytes = 0;
     while (size < kGroupLines && !cursor.peek().empty()) {
       const size_t line_bytes = cursor.peek().size();
+      if (line_bytes > kWholeParseBytes) break;
       if (size > 0 && bytes + line_bytes > kGroupBytes) break;
       lines[size++] = cursor.take();
       bytes += line_bytes;
     }
   }
+};
+
+// A parser for each line of a group.
+struct GroupParsers {
+  dom::parser parsers[kGroupLines];
+  dom::element roots[kGroupLines];
+  error_code codes[kGroupLines] = {};
+
+  GroupParsers() {
+    for (dom::parser& parser : parsers) reset_parser(parser);
+  }
 
   // Parses the lines up to the first that is not JSON (the reading stops there).
-  void parse() {
-    for (size_t i = 0; i < size; ++i) {
-      if (lines[i].size() > kWholeParseBytes) continue;
-      codes[i] = parsers[i].parse(lines[i].data(), lines[i].size(), false).get(roots[i]);
+  void parse(const LineGroup& group) {
+    for (size_t i = 0; i < group.size; ++i) {
+      codes[i] =
+          parsers[i].parse(group.lines[i].data(), group.lines[i].size(), false).get(roots[i]);
       if (codes[i] != simdjson::SUCCESS) return;
     }
   }
 };
 
+// A group of the window: its lines, its spans until they are added to their traces and the
+// outcome of its reading.
+struct GroupSlot {
+  LineGroup group;
+  StagedSpans staged;
+  bool ok = true;
+  std::string error;
+};
+
 JsonSpanReader::JsonSpanReader(SpanStore& store)
     : store_(store),
       walkers_{std::make_unique<Walker>(), std::make_unique<Walker>()},
-      staged_(std::make_unique<StagedSpans>()),
-      pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)) {
+      pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)),
+      window_(kWindowGroups) {
   reset_parser(parser_);
   walkers_[1]->arena = 1;
-  walkers_[1]->staged = staged_.get();
 }
 
 JsonSpanReader::~JsonSpanReader() = default;
@@ -997,16 +1012,67 @@ bool JsonSpanReader::read_document(std::string_view text, uint64_t source_file,
   return read_one(text, text, false, source_file, error);
 }
 
-bool JsonSpanReader::read_group(Walker& walker, std::string_view text, LineGroup& group,
+bool JsonSpanReader::read_group(size_t walker, std::string_view text, const LineGroup& group,
                                 uint64_t source_file, std::string& error) {
-  group.parse();
+  GroupParsers& parsed = *group_parsers_[walker];
+  parsed.parse(group);
   for (size_t i = 0; i < group.size; ++i) {
-    const std::string_view line = group.lines[i];
-    const bool ok = line.size() > kWholeParseBytes
-                        ? read_in_pieces(text, line, true, source_file, error)
-                        : read_parsed(walker, text, line, true, group.codes[i], group.roots[i],
-                                      source_file, error);
-    if (!ok) return false;
+    if (!read_parsed(*walkers_[walker], text, group.lines[i], true, parsed.codes[i],
+                     parsed.roots[i], source_file, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t source_file,
+                                 std::string& error) {
+  // The groups are taken in order, one at a time, by whichever thread is free; once a group
+  // failed no more are taken, so every group before the first that failed was read.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto take_groups = [&](size_t walker) {
+    if (!group_parsers_[walker]) group_parsers_[walker] = std::make_unique<GroupParsers>();
+    Walker& w = *walkers_[walker];
+    for (size_t g; !failed.load(std::memory_order_relaxed) && (g = next.fetch_add(1)) < groups;) {
+      GroupSlot& slot = window_[g];
+      w.staged = &slot.staged;
+      slot.ok = read_group(walker, text, slot.group, source_file, slot.error);
+      w.staged = nullptr;
+      if (!slot.ok) failed = true;
+    }
+  };
+  // The other thread is waited for however the reading ends.
+  bool in_flight = false;
+  struct WaitForOther {
+    TaskThread* thread;
+    bool& in_flight;
+    ~WaitForOther() {
+      if (!in_flight) return;
+      try {
+        thread->wait();
+      } catch (...) {  // (an error of this thread is already on its way)
+      }
+    }
+  } wait_for_other{other_thread_, in_flight};
+  if (other_thread_ != nullptr && groups > 1) {
+    other_thread_->start([&] { take_groups(1); });
+    in_flight = true;
+  }
+  take_groups(0);
+  if (in_flight) {
+    in_flight = false;
+    other_thread_->wait();
+  }
+  for (size_t g = 0; g < groups; ++g) {
+    GroupSlot& slot = window_[g];
+    slot.staged.link_into(store_, source_file);
+    if (!slot.ok) {
+      error = std::move(slot.error);
+      for (size_t later = g + 1; later < groups; ++later) window_[later].staged = StagedSpans();
+      slot.ok = true;
+      return false;
+    }
   }
   return true;
 }
@@ -1018,58 +1084,21 @@ bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std
     if (!read_one(text, lines.take(), true, source_file, error)) return false;
   }
   parsed_ = {};
-  for (auto& group : groups_) {
-    if (!group) group = std::make_unique<LineGroup>();
-  }
-  LineGroup& first = *groups_[0];
-  LineGroup& second = *groups_[1];
-  Walker& here = *walkers_[0];
-  Walker& other = *walkers_[1];
-  // The second group, read on the other thread, is waited for however the reading ends.
-  bool in_flight = false;
-  struct WaitForOther {
-    TaskThread* thread;
-    bool& in_flight;
-    ~WaitForOther() {
-      if (!in_flight) return;
-      try {
-        thread->wait();
-      } catch (...) {  // (the first group's error is the one that counts)
-      }
-    }
-  } wait_for_other{other_thread_, in_flight};
   for (;;) {
-    first.fill(lines);
-    if (first.size == 0) return true;
-    second.fill(lines);
-    // (A line read in pieces, always a group of its own, is read by this thread.)
-    const bool second_by_other =
-        second.size > 0 && !(second.size == 1 && second.lines[0].size() > kWholeParseBytes);
-    bool second_ok = true;
-    std::string second_error;
-    const auto read_second = [&] {
-      second_ok = read_group(other, text, second, source_file, second_error);
-    };
-    if (second_by_other && other_thread_ != nullptr) {
-      other_thread_->start(read_second);
-      in_flight = true;
+    const std::string_view next = lines.peek();
+    if (next.empty()) return true;
+    if (next.size() > kWholeParseBytes) {
+      // Read in pieces, by this thread.
+      if (!read_in_pieces(text, lines.take(), true, source_file, error)) return false;
+      continue;
     }
-    if (!read_group(here, text, first, source_file, error)) return false;
-    if (in_flight) {
-      in_flight = false;
-      other_thread_->wait();
-    } else if (second_by_other) {
-      read_second();
+    size_t groups = 0;
+    while (groups < kWindowGroups) {
+      window_[groups].group.fill(lines);
+      if (window_[groups].group.size == 0) break;
+      ++groups;
     }
-    if (second_by_other) {
-      staged_->link_into(store_, source_file);
-      if (!second_ok) {
-        error = std::move(second_error);
-        return false;
-      }
-    } else if (second.size > 0 && !read_group(here, text, second, source_file, error)) {
-      return false;
-    }
+    if (!read_window(text, groups, source_file, error)) return false;
   }
 }
 

@@ -13,14 +13,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "raw/otlp_store.h"
 
 namespace vandrel::otlp {
 
 struct Walker;
-struct StagedSpans;
 struct LineGroup;
+struct GroupParsers;
+struct GroupSlot;
 }  // namespace vandrel::otlp
 
 namespace vandrel {
@@ -51,9 +53,9 @@ class JsonSpanReader {
   simdjson::dom::parser& parser() { return parser_; }
   void set_parsed(std::string_view parsed) { parsed_ = parsed; }
 
-  // JSON Lines are read a group of lines at a time, two groups at once: the first by this
-  // thread, the second on `thread` from now on (nullptr: by this one too, after the first).
-  // The spans of the second are added to their traces after those of the first.
+  // JSON Lines are read in groups of lines, a window of groups at a time: from now on this
+  // thread and `thread` (nullptr: this thread alone) take the window's groups in turn, and the
+  // spans of each group are added to their traces after those of the groups before.
   void read_lines_also_on(TaskThread* thread) { other_thread_ = thread; }
 
   // To be called when the store forgot everything: the readers' guesses go too.
@@ -71,21 +73,23 @@ class JsonSpanReader {
   bool read_parsed(Walker& walker, std::string_view text, std::string_view piece, bool as_line,
                    simdjson::error_code code, simdjson::dom::element root, uint64_t source_file,
                    std::string& error);
-  // Parses the lines of a group and reads them.
-  bool read_group(Walker& walker, std::string_view text, LineGroup& group, uint64_t source_file,
-                  std::string& error);
+  // Parses the lines of a group with the parsers of walker `walker` and reads them.
+  bool read_group(size_t walker, std::string_view text, const LineGroup& group,
+                  uint64_t source_file, std::string& error);
+  // Reads the first `groups` groups of the window.
+  bool read_window(std::string_view text, size_t groups, uint64_t source_file, std::string& error);
   bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                       uint64_t source_file, std::string& error);
 
   SpanStore& store_;
   simdjson::dom::parser parser_;
   std::string_view parsed_;
-  // This thread's walker, which adds its spans to their traces itself, and the other one's.
+  // What this thread and the other one read with.
   std::unique_ptr<Walker> walkers_[2];
-  std::unique_ptr<StagedSpans> staged_;
+  std::unique_ptr<GroupParsers> group_parsers_[2];
   std::unique_ptr<JsonPieceReader> pieces_;
-  // The two groups of lines read at once.
-  std::unique_ptr<LineGroup> groups_[2];
+  // The groups of lines read at once.
+  std::vector<GroupSlot> window_;
   TaskThread* other_thread_ = nullptr;
 };
 
