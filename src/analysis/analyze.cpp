@@ -76,9 +76,10 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 //        | BoundedQueue<ReadBatch>: in input order, each step with the lines written before it
 //   calling thread: traces (named unless they were) -> statistics (RunCollector)
 //
-// and, for the reading thread, a lines thread (TaskThread): the lines of OTLP JSON Lines files
-// are read two groups at a time, the first by the reading thread, the second there (until the
-// last file is read the calling thread has no OTLP trace to take).
+// and, for the reading thread, a lines thread (TaskThread): the groups of lines of OTLP JSON
+// Lines files are read by both, a window of groups at a time, and added to their traces in
+// order by the reading thread (until the last file is read the calling thread has no OTLP
+// trace to take).
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
 // written by the second, in their order, so the report and standard output read as when one

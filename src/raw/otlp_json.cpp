@@ -1069,8 +1069,7 @@ bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t 
     slot.staged.link_into(store_, source_file);
     if (!slot.ok) {
       error = std::move(slot.error);
-      for (size_t later = g + 1; later < groups; ++later) window_[later].staged = StagedSpans();
-      slot.ok = true;
+      for (size_t i = g; i < groups; ++i) window_[i] = GroupSlot();
       return false;
     }
   }
