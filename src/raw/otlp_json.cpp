@@ -103,9 +103,10 @@ struct StagedSpans {
   }
 };
 
-// What one thread reads with: its buffers, the arena its records go to and, unless it adds
-// them to their traces itself, where they wait for that (the group it reads).
+// What one thread reads with: its parser and buffers, the arena its records go to and, unless
+// it adds them to their traces itself, where they wait for that (the group it reads).
 struct Walker {
+  simdjson::dom::parser parser;  // of one line at a time (lines read in pieces aside)
   ReadScratch scratch;
   size_t arena = 0;
   StagedSpans* staged = nullptr;
@@ -850,8 +851,7 @@ class LineCursor {
   std::string_view next_;
 };
 
-// Lines read together: a few small ones, or one larger line. Each parser keeps the memory of
-// the largest line it parsed: at most kGroupBytes after the first, kWholeParseBytes for it.
+// Lines read together: a few small ones, or one larger line.
 constexpr size_t kGroupLines = 8;
 constexpr size_t kGroupBytes = size_t{512} << 10;
 // Groups read at once (the threads meet once a window; its spans wait until it is read).
@@ -878,26 +878,6 @@ struct LineGroup {
   }
 };
 
-// A parser for each line of a group.
-struct GroupParsers {
-  dom::parser parsers[kGroupLines];
-  dom::element roots[kGroupLines];
-  error_code codes[kGroupLines] = {};
-
-  GroupParsers() {
-    for (dom::parser& parser : parsers) reset_parser(parser);
-  }
-
-  // Parses the lines up to the first that is not JSON (the reading stops there).
-  void parse(const LineGroup& group) {
-    for (size_t i = 0; i < group.size; ++i) {
-      codes[i] =
-          parsers[i].parse(group.lines[i].data(), group.lines[i].size(), false).get(roots[i]);
-      if (codes[i] != simdjson::SUCCESS) return;
-    }
-  }
-};
-
 // A group of the window: its lines, its spans until they are added to their traces and the
 // outcome of its reading.
 struct GroupSlot {
@@ -913,6 +893,7 @@ JsonSpanReader::JsonSpanReader(SpanStore& store)
       pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)),
       window_(kWindowGroups) {
   reset_parser(parser_);
+  for (auto& walker : walkers_) reset_parser(walker->parser);
   walkers_[1]->arena = 1;
 }
 
@@ -1014,13 +995,13 @@ bool JsonSpanReader::read_document(std::string_view text, uint64_t source_file,
 
 bool JsonSpanReader::read_group(size_t walker, std::string_view text, const LineGroup& group,
                                 uint64_t source_file, std::string& error) {
-  GroupParsers& parsed = *group_parsers_[walker];
-  parsed.parse(group);
+  // Each line is read right after it is parsed, while its DOM is in the cache.
+  Walker& w = *walkers_[walker];
   for (size_t i = 0; i < group.size; ++i) {
-    if (!read_parsed(*walkers_[walker], text, group.lines[i], true, parsed.codes[i],
-                     parsed.roots[i], source_file, error)) {
-      return false;
-    }
+    const std::string_view line = group.lines[i];
+    dom::element root;
+    const error_code code = w.parser.parse(line.data(), line.size(), false).get(root);
+    if (!read_parsed(w, text, line, true, code, root, source_file, error)) return false;
   }
   return true;
 }
@@ -1028,15 +1009,16 @@ bool JsonSpanReader::read_group(size_t walker, std::string_view text, const Line
 bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t source_file,
                                  std::string& error) {
   // The groups are taken in order, one at a time, by whichever thread is free; once a group
-  // failed no more are taken, so every group before the first that failed was read.
+  // failed no more are taken, so every group before the first that failed was read. Read by
+  // this thread alone, the spans go to their traces at once.
+  const bool shared = other_thread_ != nullptr && groups > 1;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   const auto take_groups = [&](size_t walker) {
-    if (!group_parsers_[walker]) group_parsers_[walker] = std::make_unique<GroupParsers>();
     Walker& w = *walkers_[walker];
     for (size_t g; !failed.load(std::memory_order_relaxed) && (g = next.fetch_add(1)) < groups;) {
       GroupSlot& slot = window_[g];
-      w.staged = &slot.staged;
+      w.staged = shared ? &slot.staged : nullptr;
       slot.ok = read_group(walker, text, slot.group, source_file, slot.error);
       w.staged = nullptr;
       if (!slot.ok) failed = true;
@@ -1055,7 +1037,7 @@ bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t 
       }
     }
   } wait_for_other{other_thread_, in_flight};
-  if (other_thread_ != nullptr && groups > 1) {
+  if (shared) {
     other_thread_->start([&] { take_groups(1); });
     in_flight = true;
   }

@@ -21,7 +21,6 @@ namespace vandrel::otlp {
 
 struct Walker;
 struct LineGroup;
-struct GroupParsers;
 struct GroupSlot;
 }  // namespace vandrel::otlp
 
@@ -73,7 +72,7 @@ class JsonSpanReader {
   bool read_parsed(Walker& walker, std::string_view text, std::string_view piece, bool as_line,
                    simdjson::error_code code, simdjson::dom::element root, uint64_t source_file,
                    std::string& error);
-  // Parses the lines of a group with the parsers of walker `walker` and reads them.
+  // Parses the lines of a group with the parser of walker `walker` and reads them.
   bool read_group(size_t walker, std::string_view text, const LineGroup& group,
                   uint64_t source_file, std::string& error);
   // Reads the first `groups` groups of the window.
@@ -86,7 +85,6 @@ class JsonSpanReader {
   std::string_view parsed_;
   // What this thread and the other one read with.
   std::unique_ptr<Walker> walkers_[2];
-  std::unique_ptr<GroupParsers> group_parsers_[2];
   std::unique_ptr<JsonPieceReader> pieces_;
   // The groups of lines read at once.
   std::vector<GroupSlot> window_;
