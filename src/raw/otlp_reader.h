@@ -32,8 +32,8 @@ class OtlpReader {
   // most (see is_json_lines).
   DocumentKind detect_lines(std::string_view text);
 
-  // The lines of JSON Lines are read two groups at a time, the second on `thread` from now on
-  // (nullptr: by the reading thread too, after the first).
+  // The lines of JSON Lines are read in groups, taken in turn by the reading thread and, from
+  // now on, `thread` (nullptr: the reading thread alone); see JsonSpanReader.
   void read_lines_also_on(TaskThread* thread);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not

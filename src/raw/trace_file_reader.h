@@ -49,8 +49,8 @@ class TraceFileReader {
   bool read(const std::string& path, uint64_t file_id, const JaegerItemHandler& on_item,
             ReportSink& sink, std::string& error);
 
-  // The lines of OTLP JSON Lines files are read two groups at a time, the second on `thread`
-  // from now on (nullptr: by this thread too, after the first).
+  // The lines of OTLP JSON Lines files are read in groups, taken in turn by this thread and,
+  // from now on, `thread` (nullptr: this thread alone).
   void read_otlp_lines_also_on(TaskThread* thread) { otlp_.read_lines_also_on(thread); }
 
   // After the last file: hands each OTLP trace read over, in the order of its first span,
