@@ -30,10 +30,9 @@ StatsRec synthetic_record() {
     for (int o = 0; o < 10; ++o) {
       ProcOperStatsValue& v = stats.method["operation/" + std::to_string(o)];
       for (int i = 0; i < 4000; ++i) {
-        v.duration_micros.push_back(100 + (i * 7919) % 250'000);
-        v.start_dt_micros.push_back(1'700'000'000'000'000 + i * 1337);
+        v.times.add(1'700'000'000'000'000 + i * 1337, 100 + (i * 7919) % 250'000);
       }
-      v.count = v.duration_micros.size();
+      v.count = v.times.size();
       v.num_traces = v.count / 2;
       v.http_not_ok_codes.counts[500] = 3;
       v.error_logs.counts["connection reset by peer"] = 2;
@@ -45,10 +44,9 @@ StatsRec synthetic_record() {
       key.is_leaf = c % 2 == 0;
       CChainStatsValue v;
       for (int i = 0; i < 2000; ++i) {
-        v.duration_micros.push_back(100 + (i * 104729) % 250'000);
-        v.start_dt_micros.push_back(1'700'000'000'000'000 + i * 4111);
+        v.times.add(1'700'000'000'000'000 + i * 4111, 100 + (i * 104729) % 250'000);
       }
-      v.count = v.duration_micros.size();
+      v.count = v.times.size();
       v.depth = 2;
       v.rooted = true;
       stats.call_chain.emplace(std::move(key), std::move(v));

@@ -11,8 +11,7 @@ void ProcOperStatsValue::add_call(int64_t start_micros, int64_t duration,
                                   std::span<const int16_t> not_ok_codes,
                                   std::span<const std::string_view> error_log_msgs) {
   ++count;
-  start_dt_micros.push_back(start_micros);
-  duration_micros.push_back(duration);
+  times.add(start_micros, duration);
   // 32-bit counters wrap.
   if (!not_ok_codes.empty()) {
     num_not_http_ok = static_cast<int32_t>(static_cast<uint32_t>(num_not_http_ok) + 1u);
@@ -32,8 +31,8 @@ void ProcOperStatsValue::append_report_stats_line(std::string& out, std::string_
   out += '/';
   out += operation;
   fmt::format_to(std::back_inserter(out), FMT_COMPILE("; {}; {}; "), count, num_traces);
-  append_duration_columns(out, duration_micros, start_dt_micros,
-                          static_cast<double>(count) / num_traces_of_record, num_outliers, scratch);
+  append_duration_columns(out, times, static_cast<double>(count) / num_traces_of_record,
+                          num_outliers, scratch);
   append_failure_columns(out, num_not_http_ok, num_with_error_logs, count);
 }
 

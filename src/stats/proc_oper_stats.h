@@ -18,8 +18,7 @@ namespace vandrel {
 struct ProcOperStatsValue {
   uint64_t count = 0;
   uint64_t num_traces = 0;
-  std::vector<int64_t> duration_micros;
-  std::vector<int64_t> start_dt_micros;
+  CallTimes times;  // start and duration of each call
   int32_t num_not_http_ok = 0;
   int32_t num_with_error_logs = 0;
   Counted<int16_t> http_not_ok_codes;

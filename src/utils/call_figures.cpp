@@ -1,5 +1,7 @@
 #include "utils/call_figures.h"
 
+#include <span>
+
 #include "utils/comma_float.h"
 #include "utils/rate.h"
 
@@ -16,9 +18,11 @@ void append_optional_float(std::string& out, const std::optional<double>& value)
 
 }  // namespace
 
-double append_duration_columns(std::string& out, std::span<const int64_t> duration_micros,
-                               std::span<const int64_t> start_micros, double share,
+double append_duration_columns(std::string& out, const CallTimes& times, double share,
                                int32_t num_outliers, FigureScratch& scratch) {
+  times.unpack(scratch.starts, scratch.durations);
+  const std::span<const int64_t> duration_micros = scratch.durations;
+  const std::span<const int64_t> start_micros = scratch.starts;
   const double avg = avg_millis(duration_micros);
   const double expected = avg * share;
   append_float(out, min_millis(duration_micros));

@@ -3,17 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
+#include "utils/call_times.h"
 #include "utils/time_stats.h"
 
 namespace vandrel {
 
 // Appends "min; median; avg; max; share; rate; share × avg" (durations in milliseconds, a
 // missing median or rate as "--"), each followed by "; ". Returns share × avg.
-double append_duration_columns(std::string& out, std::span<const int64_t> duration_micros,
-                               std::span<const int64_t> start_micros, double share,
+double append_duration_columns(std::string& out, const CallTimes& times, double share,
                                int32_t num_outliers, FigureScratch& scratch);
 
 // Appends "not_ok ÷ count; with_error ÷ count".

@@ -14,6 +14,8 @@ namespace vandrel {
 struct FigureScratch {
   std::vector<int64_t> sorted;
   std::vector<int64_t> gaps;
+  std::vector<int64_t> starts;     // of a list of calls, unpacked
+  std::vector<int64_t> durations;  // of a list of calls, unpacked
 };
 
 // Fatal error "Not an integer" on an empty list.

@@ -61,7 +61,7 @@ TEST_F(ChainRepairRecordTest, EveryProcessOfTheRecordIsRepaired) {
   const auto& [c_key, c_value] = *rec.stats.at("C").call_chain.begin();
   EXPECT_EQ(c_key, (CChainStatsKey{abc, "", true}));
   EXPECT_EQ(c_value.depth, 3u);
-  EXPECT_EQ(c_value.duration_micros, std::vector<int64_t>{1000});
+  EXPECT_EQ(c_value.times.durations(), std::vector<int64_t>{1000});
   EXPECT_EQ(rec.stats.at("B").num_traces, 1u);
   EXPECT_EQ(rec.stats.at("B").num_outbound_calls, 1u);
   EXPECT_EQ(rec.stats.at("C").method.at("z").count, 1u);

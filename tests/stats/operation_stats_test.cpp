@@ -351,8 +351,8 @@ TEST_F(OperationStatsTest, RecordsMatchTheDefinitions) {
       EXPECT_EQ(value.cc_not_http_ok, c.not_ok) << text;
       EXPECT_EQ(value.cc_with_error_logs, c.with_error) << text;
       EXPECT_EQ(value.rooted, c.rooted) << text;
-      EXPECT_EQ(value.duration_micros, c.durations) << text;
-      EXPECT_EQ(value.start_dt_micros, c.starts) << text;
+      EXPECT_EQ(value.times.durations(), c.durations) << text;
+      EXPECT_EQ(value.times.starts(), c.starts) << text;
       EXPECT_EQ(value.looped, looped_processes(key.call_chain)) << text;
       EXPECT_EQ(value.depth, key.call_chain.size()) << text;
     }

@@ -26,8 +26,8 @@ TEST(ProcOperStatsValue, AddCall) {
   v.add_call(6, 200, Codes{}, Msgs{});
   EXPECT_EQ(v.count, 2u);
   EXPECT_EQ(v.num_traces, 0u);
-  EXPECT_EQ(v.start_dt_micros, (std::vector<int64_t>{5, 6}));
-  EXPECT_EQ(v.duration_micros, (std::vector<int64_t>{100, 200}));
+  EXPECT_EQ(v.times.starts(), (std::vector<int64_t>{5, 6}));
+  EXPECT_EQ(v.times.durations(), (std::vector<int64_t>{100, 200}));
   EXPECT_EQ(v.num_not_http_ok, 1);
   EXPECT_EQ(v.num_with_error_logs, 1);
   EXPECT_EQ(v.http_not_ok_codes.counts, (std::unordered_map<int16_t, uint64_t>{{500, 1}}));

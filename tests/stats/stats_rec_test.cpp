@@ -71,8 +71,8 @@ TEST_F(StatsRecTest, StartTimesInEpochMicros) {
   EXPECT_EQ(t.spans.items[0].start_dt, DateTime{7'200'000'000});  // 02:00 local is 01:00 UTC
   StatsRec rec;
   builder.add(rec, t, report);
-  EXPECT_EQ(rec.stats.at("A").method.at("x").start_dt_micros, std::vector<int64_t>{3'600'000'000});
-  EXPECT_EQ(rec.stats.at("A").call_chain.begin()->second.start_dt_micros,
+  EXPECT_EQ(rec.stats.at("A").method.at("x").times.starts(), std::vector<int64_t>{3'600'000'000});
+  EXPECT_EQ(rec.stats.at("A").call_chain.begin()->second.times.starts(),
             std::vector<int64_t>{3'600'000'000});
 }
 

@@ -41,8 +41,7 @@ void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t 
                                 std::span<const std::string_view> error_log_msgs, bool span_rooted,
                                 std::string_view root_call) {
   ++count;
-  start_dt_micros.push_back(start_micros);
-  duration_micros.push_back(duration);
+  times.add(start_micros, duration);
   // 32-bit counters wrap.
   cc_not_http_ok = static_cast<int32_t>(static_cast<uint32_t>(cc_not_http_ok) +
                                         static_cast<uint32_t>(not_http_ok));
@@ -88,9 +87,8 @@ void CChainStatsValue::append_report_stats_line(std::string& out, std::string_vi
   out += key.caching_process;
   out += "; ";
 
-  const double expected =
-      append_duration_columns(out, duration_micros, start_dt_micros,
-                              static_cast<double>(count) / num_traces, num_files, scratch);
+  const double expected = append_duration_columns(
+      out, times, static_cast<double>(count) / num_traces, num_files, scratch);
   append_float(out, key.is_leaf ? expected : 0.0);
   out += "; ";
   append_failure_columns(out, cc_not_http_ok, cc_with_error_logs, count);

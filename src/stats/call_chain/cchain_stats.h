@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "utils/call_times.h"
 #include "utils/text_key.h"
 #include "utils/time_stats.h"
 
@@ -59,8 +60,7 @@ struct ExpectedRoots {
 struct CChainStatsValue {
   uint64_t count = 0;
   uint64_t depth = 0;
-  std::vector<int64_t> duration_micros;
-  std::vector<int64_t> start_dt_micros;
+  CallTimes times;  // start and duration of each call
   std::vector<std::string> looped;
   bool rooted = false;
   ExpectedRoots expect_root;

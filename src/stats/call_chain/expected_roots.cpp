@@ -39,10 +39,7 @@ void merge_roots(ExpectedRoots& into, ExpectedRoots&& from) {
 // the key, depth and looped list of the held entry stay.
 void merge_value(CChainStatsValue& into, CChainStatsValue&& from) {
   into.count += from.count;
-  into.duration_micros.insert(into.duration_micros.end(), from.duration_micros.begin(),
-                              from.duration_micros.end());
-  into.start_dt_micros.insert(into.start_dt_micros.end(), from.start_dt_micros.begin(),
-                              from.start_dt_micros.end());
+  into.times.append(from.times);
   into.rooted = into.rooted || from.rooted;
   merge_roots(into.expect_root, std::move(from.expect_root));
   into.cc_not_http_ok = wrapping_add(into.cc_not_http_ok, from.cc_not_http_ok);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "stats/stats_rec.h"
+#include "utils/call_times.h"
 #include "utils/datetime.h"
 
 namespace vandrel {
@@ -61,6 +62,13 @@ class DumpTree {
   void put(CallDirection v) { w_.direction(v); }
   void put(const std::vector<int64_t>& v) { w_.i64_list(v); }
   void put(const std::vector<uint64_t>& v) { w_.u64_list(v); }
+
+  // A list of calls as its two number lists, durations first.
+  void times_fields(const CallTimes& times) {
+    times.unpack(starts_, durations_);
+    field("duration_micros", durations_);
+    field("start_dt_micros", starts_);
+  }
 
   void put(const std::vector<DateTime>& datetimes) {
     std::vector<int64_t> micros;
@@ -132,8 +140,7 @@ class DumpTree {
     w_.begin_record();
     field("count", v.count);
     field("num_traces", v.num_traces);
-    field("duration_micros", v.duration_micros);
-    field("start_dt_micros", v.start_dt_micros);
+    times_fields(v.times);
     field("num_not_http_ok", v.num_not_http_ok);
     field("num_with_error_logs", v.num_with_error_logs);
     field("http_not_ok_codes", v.http_not_ok_codes);
@@ -161,8 +168,7 @@ class DumpTree {
     w_.begin_record();
     field("count", v.count);
     field("depth", v.depth);
-    field("duration_micros", v.duration_micros);
-    field("start_dt_micros", v.start_dt_micros);
+    times_fields(v.times);
     field("looped", v.looped);
     field("rooted", v.rooted);
     field("expect_root", v.expect_root.entries);
@@ -181,6 +187,9 @@ class DumpTree {
   }
 
   W& w_;
+  // Unpacked lists of calls, reused from one list to the next.
+  std::vector<int64_t> starts_;
+  std::vector<int64_t> durations_;
 };
 
 }  // namespace vandrel

@@ -55,8 +55,8 @@ TEST(CChainStatsValue, AddCall) {
   v.add_call(30, 500, 1, 0, Codes{500}, Msgs{}, false, "r1");
   EXPECT_EQ(v.count, 3u);
   EXPECT_EQ(v.depth, 2u);
-  EXPECT_EQ(v.start_dt_micros, (std::vector<int64_t>{10, 20, 30}));
-  EXPECT_EQ(v.duration_micros, (std::vector<int64_t>{1500, 2500, 500}));
+  EXPECT_EQ(v.times.starts(), (std::vector<int64_t>{10, 20, 30}));
+  EXPECT_EQ(v.times.durations(), (std::vector<int64_t>{1500, 2500, 500}));
   EXPECT_EQ(v.cc_not_http_ok, 2);
   EXPECT_EQ(v.cc_with_error_logs, 1);
   EXPECT_EQ(v.http_not_ok.counts, (std::unordered_map<int16_t, uint64_t>{{404, 1}, {500, 2}}));

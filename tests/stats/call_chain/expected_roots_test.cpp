@@ -29,8 +29,7 @@ CChainStatsValue value(bool rooted, uint64_t depth, std::vector<int64_t> duratio
   CChainStatsValue v;
   v.count = durations.size();
   v.depth = depth;
-  v.start_dt_micros = durations;
-  v.duration_micros = std::move(durations);
+  for (int64_t d : durations) v.times.add(d, d);
   v.rooted = rooted;
   v.expect_root.entries = std::move(roots);
   return v;
@@ -68,9 +67,9 @@ TEST_F(ChainRepairTest, OnlyRootedChainsComeBackUnchanged) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(report.text(), "");
   ASSERT_EQ(chains.size(), 2u);
-  EXPECT_EQ(chains.at(CChainStatsKey{{kAx}, "", false}).duration_micros,
+  EXPECT_EQ(chains.at(CChainStatsKey{{kAx}, "", false}).times.durations(),
             (std::vector<int64_t>{5, 6}));
-  EXPECT_EQ(chains.at(CChainStatsKey{{kAx, kBy}, "", true}).duration_micros,
+  EXPECT_EQ(chains.at(CChainStatsKey{{kAx, kBy}, "", true}).times.durations(),
             (std::vector<int64_t>{7}));
 }
 
@@ -139,8 +138,8 @@ TEST_F(ChainRepairTest, RepairedChainMergesAllDataIntoRootedEntry) {
   const CChainStatsValue& merged = chains.at(full);
   EXPECT_EQ(merged.count, 3u);
   EXPECT_EQ(merged.depth, 2u);
-  EXPECT_EQ(merged.duration_micros, (std::vector<int64_t>{10, 20, 30}));
-  EXPECT_EQ(merged.start_dt_micros, (std::vector<int64_t>{10, 20, 30}));
+  EXPECT_EQ(merged.times.durations(), (std::vector<int64_t>{10, 20, 30}));
+  EXPECT_EQ(merged.times.starts(), (std::vector<int64_t>{10, 20, 30}));
   EXPECT_EQ(merged.looped, std::vector<std::string>{"kept"});
   EXPECT_TRUE(merged.rooted);
   ASSERT_EQ(merged.expect_root.entries.size(), 3u);

@@ -63,8 +63,7 @@ StatsRec tiny_record() {
   ProcOperStatsValue op;
   op.count = 1;
   op.num_traces = 1;
-  op.duration_micros = {2000};
-  op.start_dt_micros = {1000};
+  op.times.add(1000, 2000);
   op.num_not_http_ok = 1;
   op.num_with_error_logs = 1;
   op.http_not_ok_codes.counts[500] = 1;
@@ -73,8 +72,7 @@ StatsRec tiny_record() {
   CChainStatsValue cc;
   cc.count = 1;
   cc.depth = 1;
-  cc.duration_micros = {2000};
-  cc.start_dt_micros = {1000};
+  cc.times.add(1000, 2000);
   cc.expect_root.entries.push_back({"A/x", 1});
   cc.cc_not_http_ok = -1;
   cc.http_not_ok.counts[-3] = 1;

@@ -31,10 +31,10 @@ void insert(std::vector<ChainNode>& forest, const ChainRow& row) {
 }
 
 DurationFigures merged_figures(const std::vector<ChainRow>& rows) {
-  if (rows.size() == 1) return duration_figures(rows.front().value->duration_micros);
+  if (rows.size() == 1) return duration_figures(rows.front().value->times.durations());
   std::vector<int64_t> all;
   for (const ChainRow& row : rows) {
-    all.insert(all.end(), row.value->duration_micros.begin(), row.value->duration_micros.end());
+    row.value->times.for_each([&all](int64_t, int64_t duration) { all.push_back(duration); });
   }
   return duration_figures(all);
 }

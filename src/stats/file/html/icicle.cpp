@@ -116,7 +116,7 @@ std::string node_tooltip(const ChainNode& n, uint64_t calls_above) {
     }
     out += ": ";
     append_row_figures(
-        out, row, n.rows.size() == 1 ? n.figures : duration_figures(row.value->duration_micros));
+        out, row, n.rows.size() == 1 ? n.figures : duration_figures(row.value->times.durations()));
   }
   if (n.caching) out += "\npasses a caching process";
   for (const ChainRow& row : n.rows) {

@@ -26,9 +26,10 @@ void number_cell(std::string& out, const std::string& shown, const std::string& 
 
 void row(std::string& out, const std::string& process, const std::string& operation,
          const ProcOperStatsValue& v, int32_t num_files) {
-  const DurationFigures f = duration_figures(v.duration_micros);
+  const std::vector<int64_t> durations = v.times.durations();
+  const DurationFigures f = duration_figures(durations);
   FigureScratch scratch;
-  const std::optional<double> rate = calc_rate(v.start_dt_micros, num_files, scratch);
+  const std::optional<double> rate = calc_rate(v.times.starts(), num_files, scratch);
   const double not_ok = fraction(v.num_not_http_ok, v.count);
   const double errors = fraction(v.num_with_error_logs, v.count);
   out += "<tr><td><bdi>";
@@ -46,7 +47,7 @@ void row(std::string& out, const std::string& process, const std::string& operat
   number_cell(out, short_number(not_ok), exact_number(not_ok));
   number_cell(out, short_number(errors), exact_number(errors));
   out += "<td><details class=\"latency\"><summary>show</summary>";
-  out += histogram_svg(log_histogram(v.duration_micros), HistogramDetail::Compact);
+  out += histogram_svg(log_histogram(durations), HistogramDetail::Compact);
   out += "</details></td></tr>\n";
 }
 

@@ -84,8 +84,7 @@ std::vector<ServiceEdge> service_edges(const std::vector<ChainRow>& rows) {
     }
     const CChainStatsValue& v = *row.value;
     e.count += v.count;
-    e.duration_micros.insert(e.duration_micros.end(), v.duration_micros.begin(),
-                             v.duration_micros.end());
+    v.times.for_each([&e](int64_t, int64_t duration) { e.duration_micros.push_back(duration); });
     e.not_http_ok += v.cc_not_http_ok;
     e.with_error_logs += v.cc_with_error_logs;
   }

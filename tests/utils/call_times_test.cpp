@@ -1,0 +1,86 @@
+#include "utils/call_times.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// (start, duration) pairs on both sides of the wide form (zigzag codes 2^32 - 2 and 2^32 - 1)
+// and start changes that wrap.
+const std::vector<std::pair<int64_t, int64_t>> kCalls = {
+    {1'700'000'000'000'000, 250},
+    {1'700'000'000'000'100, 0},
+    {1'699'999'999'000'000, -1},
+    {0, 127},
+    {-1, 128},
+    {kMax, kMin},
+    {kMin, kMax},
+    {kMax, -64},
+    {63, 64},
+    {64, 2'147'483'647},
+    {65, -2'147'483'648},
+    {66, 2'147'483'648},
+    {66 + 2'147'483'647, 1},
+    {66 + 2'147'483'647 - 2'147'483'648, 1},
+    {1'700'000'123'456'789, 1 << 20},
+    {-5'000'000'000'000, 3'000'000'000},
+};
+
+CallTimes times_of(const std::vector<std::pair<int64_t, int64_t>>& calls) {
+  CallTimes times;
+  for (const auto& [start, duration] : calls) times.add(start, duration);
+  return times;
+}
+
+TEST(CallTimes, GivesBackEveryValueInOrder) {
+  const CallTimes times = times_of(kCalls);
+  ASSERT_EQ(times.size(), kCalls.size());
+  std::vector<int64_t> starts;
+  std::vector<int64_t> durations;
+  times.unpack(starts, durations);
+  std::vector<std::pair<int64_t, int64_t>> visited;
+  times.for_each([&](int64_t start, int64_t duration) { visited.emplace_back(start, duration); });
+  EXPECT_EQ(visited, kCalls);
+  EXPECT_EQ(times.starts(), starts);
+  EXPECT_EQ(times.durations(), durations);
+  for (size_t i = 0; i < kCalls.size(); ++i) {
+    EXPECT_EQ(starts[i], kCalls[i].first) << i;
+    EXPECT_EQ(durations[i], kCalls[i].second) << i;
+  }
+}
+
+TEST(CallTimes, AppendIsAddingOneByOne) {
+  for (size_t cut = 0; cut <= kCalls.size(); ++cut) {
+    const std::vector<std::pair<int64_t, int64_t>> head(kCalls.begin(), kCalls.begin() + cut);
+    const std::vector<std::pair<int64_t, int64_t>> tail(kCalls.begin() + cut, kCalls.end());
+    CallTimes joined = times_of(head);
+    joined.append(times_of(tail));
+    EXPECT_EQ(joined, times_of(kCalls)) << cut;
+    // Adding after an append goes on from the appended calls.
+    joined.add(12, 34);
+    CallTimes all = times_of(kCalls);
+    all.add(12, 34);
+    EXPECT_EQ(joined, all) << cut;
+  }
+}
+
+TEST(CallTimes, EmptyListUnpacksToNothing) {
+  const CallTimes times;
+  std::vector<int64_t> starts{1};
+  std::vector<int64_t> durations{2};
+  times.unpack(starts, durations);
+  EXPECT_TRUE(times.empty());
+  EXPECT_TRUE(starts.empty());
+  EXPECT_TRUE(durations.empty());
+}
+
+}  // namespace
+}  // namespace vandrel
