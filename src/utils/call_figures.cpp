@@ -20,22 +20,24 @@ void append_optional_float(std::string& out, const std::optional<double>& value)
 
 double append_duration_columns(std::string& out, const CallTimes& times, double share,
                                int32_t num_outliers, FigureScratch& scratch) {
+  // The unpacked lists are this call's own: the median and the rate reorder them.
   times.unpack(scratch.starts, scratch.durations);
   const std::span<const int64_t> duration_micros = scratch.durations;
-  const std::span<const int64_t> start_micros = scratch.starts;
   const double avg = avg_millis(duration_micros);
   const double expected = avg * share;
-  append_float(out, min_millis(duration_micros));
+  const double min = min_millis(duration_micros);
+  const double max = max_millis(duration_micros);
+  append_float(out, min);
   out += "; ";
-  append_optional_float(out, median_millis(duration_micros, scratch));
+  append_optional_float(out, median_millis_reordering(scratch.durations));
   out += "; ";
   append_float(out, avg);
   out += "; ";
-  append_float(out, max_millis(duration_micros));
+  append_float(out, max);
   out += "; ";
   append_float(out, share);
   out += "; ";
-  append_optional_float(out, calc_rate(start_micros, num_outliers, scratch));
+  append_optional_float(out, calc_rate_reordering(scratch.starts, num_outliers, scratch.gaps));
   out += "; ";
   append_float(out, expected);
   out += "; ";

@@ -6,19 +6,31 @@
 
 namespace vandrel {
 
-std::optional<double> calc_rate(std::span<const int64_t> start_micros, int32_t num_outliers,
-                                FigureScratch& scratch) {
+namespace {
+
+// Whether a rate can be had from n start times (the assertion on the count comes first).
+bool has_rate(size_t n, int32_t num_outliers) {
   if (num_outliers < 0) fatal("assertion failed: num_outliers >= 0");
-  const size_t n = start_micros.size();
   // n - k in signed 32-bit arithmetic, wrapping.
   const auto available =
       static_cast<int32_t>(static_cast<uint32_t>(n) - static_cast<uint32_t>(num_outliers));
-  if (available < 12 || n == 0) return std::nullopt;
+  return available >= 12 && n != 0;
+}
 
+}  // namespace
+
+std::optional<double> calc_rate(std::span<const int64_t> start_micros, int32_t num_outliers,
+                                FigureScratch& scratch) {
+  if (!has_rate(start_micros.size(), num_outliers)) return std::nullopt;
+  scratch.sorted.assign(start_micros.begin(), start_micros.end());
+  return calc_rate_reordering(scratch.sorted, num_outliers, scratch.gaps);
+}
+
+std::optional<double> calc_rate_reordering(std::vector<int64_t>& times, int32_t num_outliers,
+                                           std::vector<int64_t>& gaps) {
+  const size_t n = times.size();
+  if (!has_rate(n, num_outliers)) return std::nullopt;
   // Start times mostly come in order already.
-  std::vector<int64_t>& times = scratch.sorted;
-  std::vector<int64_t>& gaps = scratch.gaps;
-  times.assign(start_micros.begin(), start_micros.end());
   if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
   gaps.resize(n - 1);
   for (size_t i = 0; i + 1 < n; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "utils/time_stats.h"
 
@@ -15,5 +16,8 @@ namespace vandrel {
 // are 0.
 std::optional<double> calc_rate(std::span<const int64_t> start_micros, int32_t num_outliers,
                                 FigureScratch& scratch);
+// The same of start times that may be reordered (no copy is made); `gaps` is scratch.
+std::optional<double> calc_rate_reordering(std::vector<int64_t>& start_micros, int32_t num_outliers,
+                                           std::vector<int64_t>& gaps);
 
 }  // namespace vandrel

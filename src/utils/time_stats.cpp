@@ -24,10 +24,14 @@ double avg_millis(std::span<const int64_t> durations) {
 }
 
 std::optional<double> median_millis(std::span<const int64_t> durations, FigureScratch& scratch) {
-  const size_t n = durations.size();
+  if (durations.size() < 3) return std::nullopt;
+  scratch.sorted.assign(durations.begin(), durations.end());
+  return median_millis_reordering(scratch.sorted);
+}
+
+std::optional<double> median_millis_reordering(std::vector<int64_t>& sorted) {
+  const size_t n = sorted.size();
   if (n < 3) return std::nullopt;
-  std::vector<int64_t>& sorted = scratch.sorted;
-  sorted.assign(durations.begin(), durations.end());
   // Only the middle element(s) matter: partial selection instead of a full sort.
   const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
   std::nth_element(sorted.begin(), mid, sorted.end());

@@ -26,5 +26,7 @@ double max_millis(std::span<const int64_t> durations);
 double avg_millis(std::span<const int64_t> durations);
 // No median for fewer than three values; two middle values are averaged.
 std::optional<double> median_millis(std::span<const int64_t> durations, FigureScratch& scratch);
+// The same of a list that may be reordered (no copy is made).
+std::optional<double> median_millis_reordering(std::vector<int64_t>& durations);
 
 }  // namespace vandrel
