@@ -140,8 +140,8 @@ class Pipeline {
         endpoint.complete_stats = StatsRec(input_.caching_processes);
       }
       try {
-        for (const Trace& trace : endpoint.incomplete) {
-          builder_.add(endpoint.complete_stats, trace, p.lines);
+        for (const PackedTrace& trace : endpoint.incomplete) {
+          builder_.add(endpoint.complete_stats, trace.unpack(), p.lines);
         }
       } catch (const FatalError&) {
         p.error = std::current_exception();

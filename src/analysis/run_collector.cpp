@@ -48,7 +48,7 @@ void RunCollector::add(Trace&& trace) {
   }
   // The text files are written after the statistics saw the trace.
   if (keep_traces_) kept_.push_back(incomplete ? trace : std::move(trace));
-  if (incomplete) endpoint.incomplete.push_back(std::move(trace));
+  if (incomplete) endpoint.incomplete.emplace_back(trace);
 }
 
 void RunCollector::report_duplicates(size_t num_read, ReportSink& sink) const {

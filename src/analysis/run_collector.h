@@ -1,9 +1,10 @@
 // Collecting the traces of a run one by one, as they are read: duplicates are dropped as they
 // come (the first trace of an id stays), every trace is added to the run-wide statistics and
 // to the statistics of its end-point's complete traces right away, and only what the rest of
-// the run still needs is kept: the incomplete traces of each end-point (and, when trace text
-// files are asked for, all traces). Report lines of that early statistics work are held back,
-// so that they can be added to the report where the run reports the records they belong to.
+// the run still needs is kept: the incomplete traces of each end-point, packed (and, when
+// trace text files are asked for, all traces). Report lines of that early statistics work are
+// held back, so that they can be added to the report where the run reports the records they
+// belong to.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "processed/operation_naming.h"
+#include "processed/packed_trace.h"
 #include "processed/trace.h"
 #include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
@@ -23,9 +25,9 @@ namespace vandrel {
 // The traces of one end-point (root call, as its cache key).
 struct EndPointTraces {
   bool has_complete = false;
-  StatsRec complete_stats;    // over the complete traces, in order
-  HeldLines complete_report;  // the lines of building it
-  std::vector<Trace> incomplete;
+  StatsRec complete_stats;              // over the complete traces, in order
+  HeldLines complete_report;            // the lines of building it
+  std::vector<PackedTrace> incomplete;  // until the statistics of the end-point are made
   std::unordered_set<uint64_t> source_files;
   size_t num_traces = 0;
 };
