@@ -1,6 +1,9 @@
 #include "utils/rate.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
 
 #include "utils/fatal.h"
 
@@ -17,6 +20,49 @@ bool has_rate(size_t n, int32_t num_outliers) {
   return available >= 12 && n != 0;
 }
 
+// Sorts start times. A run's lists hold up to millions of them, read file after file in any
+// order, so they come in sorted blocks in no order; they span hours, not centuries. So they are
+// sorted by radix: by the digits of their distance to the smallest, 11 bits at a time, about
+// three passes over the list where a comparison sort takes twenty. Short lists and very wide
+// ranges are sorted by comparison. `other` is a buffer: the two may swap.
+void sort_times(std::vector<int64_t>& times, std::vector<int64_t>& other) {
+  constexpr size_t kRadixFrom = 1024;
+  constexpr unsigned kDigitBits = 11;
+  constexpr unsigned kMaxPasses = 4;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  const size_t n = times.size();
+  if (n < kRadixFrom) {
+    std::sort(times.begin(), times.end());
+    return;
+  }
+  const auto [low, high] = std::minmax_element(times.begin(), times.end());
+  const int64_t base = *low;
+  const uint64_t range = static_cast<uint64_t>(*high) - static_cast<uint64_t>(base);
+  const unsigned bits = range == 0 ? 0 : 64 - static_cast<unsigned>(std::countl_zero(range));
+  const unsigned passes = (bits + kDigitBits - 1) / kDigitBits;
+  if (passes == 0) return;  // all equal
+  if (passes > kMaxPasses) {
+    std::sort(times.begin(), times.end());
+    return;
+  }
+  auto digit = [base](int64_t t, unsigned pass) {
+    const uint64_t distance = static_cast<uint64_t>(t) - static_cast<uint64_t>(base);
+    return static_cast<size_t>((distance >> (pass * kDigitBits)) & (kBuckets - 1));
+  };
+  std::array<std::array<size_t, kBuckets>, kMaxPasses> counts{};
+  for (const int64_t t : times) {
+    for (unsigned pass = 0; pass < passes; ++pass) ++counts[pass][digit(t, pass)];
+  }
+  other.resize(n);
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    std::array<size_t, kBuckets>& next = counts[pass];
+    size_t at = 0;
+    for (size_t& count : next) at += std::exchange(count, at);
+    for (const int64_t t : times) other[next[digit(t, pass)]++] = t;
+    times.swap(other);
+  }
+}
+
 }  // namespace
 
 std::optional<double> calc_rate(std::span<const int64_t> start_micros, int32_t num_outliers,
@@ -30,8 +76,7 @@ std::optional<double> calc_rate_reordering(std::vector<int64_t>& times, int32_t 
                                            std::vector<int64_t>& gaps) {
   const size_t n = times.size();
   if (!has_rate(n, num_outliers)) return std::nullopt;
-  // Start times mostly come in order already.
-  if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
+  if (!std::is_sorted(times.begin(), times.end())) sort_times(times, gaps);
   gaps.resize(n - 1);
   for (size_t i = 0; i + 1 < n; ++i) {
     gaps[i] =

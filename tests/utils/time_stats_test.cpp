@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "support/fatal_message.h"
 #include "support/settings.h"
@@ -87,6 +89,36 @@ TEST(Rate, ExamplesAndOutliers) {
   std::swap(shuffled[0], shuffled[12]);
   std::swap(shuffled[3], shuffled[7]);
   EXPECT_EQ(rate(shuffled, 1), rate(with_outlier, 1));
+}
+
+TEST(Rate, AnyOrderOfTheSameStartsGivesTheSameRate) {
+  // Uneven gaps, so that the outliers dropped depend on the order being sorted right; lists
+  // short and long, over hours and over most of the 64-bit range.
+  for (const auto& [n, step] : std::vector<std::pair<int, int64_t>>{
+           {300, 1000}, {3000, 1000}, {3000, 1'000'000}, {5000, 3'000'000'000'000'000}}) {
+    List sorted;
+    int64_t t = n > 4000 ? -7'000'000'000'000'000'000 : -5'000'000;
+    for (int i = 0; i < n; ++i) {
+      t += i % 5 == 0 ? 1 : (i * 7919) % step + (i % 17 == 0 ? step / 25 : 0);
+      sorted.push_back(t);
+    }
+    sorted.insert(sorted.begin() + 100, 10, sorted[100]);  // equal starts
+    List blocks = sorted;  // sorted blocks in another order, as files read in any order
+    for (size_t at = 0; at + 200 <= blocks.size(); at += 200) {
+      std::rotate(blocks.begin(), blocks.begin() + 77, blocks.begin() + at + 200);
+    }
+    List reversed(sorted.rbegin(), sorted.rend());
+    List shuffled = sorted;
+    std::mt19937_64 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (int32_t outliers : {0, 5, 40}) {
+      const auto expected = rate(sorted, outliers);
+      ASSERT_TRUE(expected.has_value());
+      for (const List* starts : {&blocks, &reversed, &shuffled}) {
+        EXPECT_EQ(rate(*starts, outliers), expected) << n << " " << outliers;
+      }
+    }
+  }
 }
 
 TEST(Rate, AllEqualStartsGiveInfinity) {
