@@ -40,6 +40,14 @@ class BincodeWriter {
 
   void i64_list(const std::vector<int64_t>& v) { number_list(v); }
   void u64_list(const std::vector<uint64_t>& v) { number_list(v); }
+  void call_times(const CallTimes& times, CallPart part) {
+    u64(times.size());
+    if (part == CallPart::Durations) {
+      times.for_each([&](int64_t, int64_t d) { put_le(d); });
+    } else {
+      times.for_each([&](int64_t s, int64_t) { put_le(s); });
+    }
+  }
 
  private:
   template <typename T>

@@ -4,6 +4,7 @@
 //   begin_record() / field(name) / end_record()     begin_pair() / item() / end_pair()
 //   begin_list(n) / item() / end_list()             begin_map(n) / key(k) / end_map()
 //   u16 i32 u64 boolean text direction              i64_list u64_list (whole number lists)
+//   call_times(times, part)  (the durations or the start times of a list of calls)
 // where key takes a text or a 16-bit status code; so both formats write exactly the same
 // tree in exactly the same order.
 #pragma once
@@ -19,6 +20,9 @@
 #include "utils/datetime.h"
 
 namespace vandrel {
+
+// Which number list of a list of calls a writer writes.
+enum class CallPart { Durations, Starts };
 
 template <typename W>
 class DumpTree {
@@ -65,9 +69,10 @@ class DumpTree {
 
   // A list of calls as its two number lists, durations first.
   void times_fields(const CallTimes& times) {
-    times.unpack(starts_, durations_);
-    field("duration_micros", durations_);
-    field("start_dt_micros", starts_);
+    w_.field("duration_micros");
+    w_.call_times(times, CallPart::Durations);
+    w_.field("start_dt_micros");
+    w_.call_times(times, CallPart::Starts);
   }
 
   void put(const std::vector<DateTime>& datetimes) {
@@ -187,9 +192,6 @@ class DumpTree {
   }
 
   W& w_;
-  // Unpacked lists of calls, reused from one list to the next.
-  std::vector<int64_t> starts_;
-  std::vector<int64_t> durations_;
 };
 
 }  // namespace vandrel

@@ -78,6 +78,15 @@ class PrettyJsonWriter {
 
   void i64_list(const std::vector<int64_t>& v) { number_list(v); }
   void u64_list(const std::vector<uint64_t>& v) { number_list(v); }
+  void call_times(const CallTimes& times, CallPart part) {
+    if (part == CallPart::Durations) {
+      number_list(times.size(),
+                  [&](auto&& put) { times.for_each([&](int64_t, int64_t d) { put(d); }); });
+    } else {
+      number_list(times.size(),
+                  [&](auto&& put) { times.for_each([&](int64_t s, int64_t) { put(s); }); });
+    }
+  }
 
  private:
   void open(char c) {
@@ -118,13 +127,18 @@ class PrettyJsonWriter {
     using Wide = std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>;
     out_.commit(write_decimal(out_.reserve(kMaxNumberChars), static_cast<Wide>(v)));
   }
-  // Flattened: the digit conversion stays inlined in the loop that writes most of a dump.
   template <typename T>
-  [[gnu::flatten]] void number_list(const std::vector<T>& v) {
+  void number_list(const std::vector<T>& v) {
+    number_list(v.size(), [&](auto&& put) {
+      for (const T x : v) put(x);
+    });
+  }
+  // The `n` numbers that `each` hands to the function it is given, in order. Flattened: the
+  // digit conversion stays inlined in the loop that writes most of a dump.
+  template <typename Each>
+  [[gnu::flatten]] void number_list(size_t n, Each&& each) {
     open('[');
-    if (!v.empty()) {
-      char* p = element_start(out_.reserve(2 + 2 * kMaxDepth + kMaxNumberChars));
-      out_.commit(write_decimal(p, v[0]));
+    if (n > 0) {
       // The lists hold most of a dump: the separator and indentation before each further
       // element are copied as one block of fixed size, and the position moves by their length.
       char separator[2 + 2 * kMaxDepth];
@@ -132,12 +146,19 @@ class PrettyJsonWriter {
       separator[1] = '\n';
       std::memcpy(separator + 2, kBlanks, 2 * kMaxDepth);
       const size_t separator_length = 2 + 2 * static_cast<size_t>(depth_);
-      for (size_t i = 1; i < v.size(); ++i) {
-        p = out_.reserve(sizeof separator + kMaxNumberChars);
-        std::memcpy(p, separator, sizeof separator);
-        p += separator_length;
-        out_.commit(write_decimal(p, v[i]));
-      }
+      bool first = true;
+      each([&](auto x) {
+        char* p;
+        if (first) {
+          first = false;
+          p = element_start(out_.reserve(2 + 2 * kMaxDepth + kMaxNumberChars));
+        } else {
+          p = out_.reserve(sizeof separator + kMaxNumberChars);
+          std::memcpy(p, separator, sizeof separator);
+          p += separator_length;
+        }
+        out_.commit(write_decimal(p, x));
+      });
     }
     close(']');
   }
