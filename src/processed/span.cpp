@@ -86,22 +86,24 @@ Log make_log(JaegerLog& jlog, Leniency* leniency) {
 }
 
 // spanID -> lowest index of a span carrying it: one open-addressing table of indices
-// (linear probing), so a trace costs one allocation instead of one per span.
+// (linear probing), so a trace costs one allocation instead of one per span. Over the ids of
+// the item's spans, which stay with the reader unless text files are written (the reader then
+// reads the next ids into the same memory).
 class SpanIdIndex {
  public:
-  explicit SpanIdIndex(const std::vector<Span>& items) : items_(items) {
+  explicit SpanIdIndex(const std::vector<JaegerSpan>& items) : items_(items) {
     size_t capacity = 8;
     while (capacity < 2 * items.size()) capacity *= 2;
     slots_.assign(capacity, kEmpty);
     mask_ = capacity - 1;
     for (uint32_t i = 0; i < items.size(); ++i) {
-      size_t slot = hash(items[i].span_id);
+      size_t slot = hash(items[i].spanID);
       for (;; slot = (slot + 1) & mask_) {
         if (slots_[slot] == kEmpty) {
           slots_[slot] = i;
           break;
         }
-        if (items[slots_[slot]].span_id == items[i].span_id) break;  // keep the lower index
+        if (items[slots_[slot]].spanID == items[i].spanID) break;  // keep the lower index
       }
     }
   }
@@ -110,7 +112,7 @@ class SpanIdIndex {
     for (size_t slot = hash(id);; slot = (slot + 1) & mask_) {
       const uint32_t idx = slots_[slot];
       if (idx == kEmpty) return std::nullopt;
-      if (items_[idx].span_id == id) return idx;
+      if (items_[idx].spanID == id) return idx;
     }
   }
 
@@ -118,7 +120,7 @@ class SpanIdIndex {
   static constexpr uint32_t kEmpty = UINT32_MAX;
   size_t hash(std::string_view id) const { return std::hash<std::string_view>{}(id)&mask_; }
 
-  const std::vector<Span>& items_;
+  const std::vector<JaegerSpan>& items_;
   std::vector<uint32_t> slots_;
   size_t mask_ = 0;
 };
@@ -170,11 +172,10 @@ bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) 
 
 namespace {
 
-// What only the trace text files show: the span id once the parents are linked, the
+// What only the trace text files show besides the span id (not taken at all then): the
 // original operation name, and logs that are not error logs. Dropped right away when no
 // text file is written, so that the held traces stay small.
 void drop_text_only_details(Span& span) {
-  std::string().swap(span.span_id);
   span.full_operation_name.reset();
   if (!span.logs.empty()) {
     std::erase_if(span.logs, [](const Log& log) { return log.level != "ERROR"; });
@@ -188,7 +189,7 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   const bool keep_details = context.options.keep_text_details;
   Span span;
   span.operation_name = std::move(jspan.operationName);  // unified by OperationNaming
-  span.span_id = std::move(jspan.spanID);
+  if (keep_details) span.span_id = jspan.spanID;         // (the parents are linked over jspan's)
   span.start_dt = micros_to_datetime(jspan.startTime);
   span.duration_micros = jspan.duration;
   if (auto it = context.processes.find(jspan.processID); it != context.processes.end()) {
@@ -231,14 +232,15 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
   spans.items.reserve(n);
   for (JaegerSpan& jspan : item.spans) spans.items.push_back(from_jaeger(jspan, context));
 
-  const SpanIdIndex index_of(spans.items);
+  const SpanIdIndex index_of(item.spans);
 
   std::vector<uint32_t> roots;
   for (uint32_t i = 0; i < n; ++i) {
     Span& span = spans.items[i];
     std::vector<JaegerReference>& refs = item.spans[i].references;
-    JaegerReference* ref = parent_reference(refs, span.span_id, context.leniency);
-    if (ref == nullptr || ref->spanID == span.span_id) {
+    const std::string& span_id = item.spans[i].spanID;
+    JaegerReference* ref = parent_reference(refs, span_id, context.leniency);
+    if (ref == nullptr || ref->spanID == span_id) {
       span.position = Position::root();
       roots.push_back(i);
     } else if (const std::optional<uint32_t> parent = index_of.find(ref->spanID)) {
