@@ -56,7 +56,7 @@ TEST(PackedTrace, UnpacksToTheSameTrace) {
 
   Trace trace;
   trace.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
-  trace.source_file_id = 1u << 40;
+  trace.source_file_id = uint64_t{1} << 40;
   trace.root_call = "svc-a/GET /api";
   trace.start_dt = DateTime{-1};
   trace.end_dt = DateTime{kMax};
