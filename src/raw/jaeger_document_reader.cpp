@@ -188,16 +188,13 @@ class JaegerDocumentReader::Walk {
     if (!out.empty()) {
       // A list of a record read before (the item, filled again for each item): its records,
       // and the texts and lists inside them, are filled again where they stand.
+      SpareRecords<Record>& spares = std::get<SpareRecords<Record>>(reader_.spares_);
       size_t n = 0;
       t_.read_elements([&] {
-        if (n == out.size()) {
-          out.emplace_back();
-        } else {
-          clear_optional_fields(out[n]);
-        }
+        if (n < out.size() || spares.append_to(out)) clear_optional_fields(out[n]);
         read_record(out[n++]);
       });
-      out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+      spares.take_tail(out, n);
       if (far_beyond(out.capacity(), n)) out.shrink_to_fit();
       return;
     }
@@ -315,6 +312,7 @@ void JaegerDocumentReader::release_buffers() {
   indexer_.release();
   index_ = {};
   lists_ = {};
+  spares_ = {};
   repaired_ = std::string();
 }
 
@@ -388,10 +386,12 @@ bool JaegerDocumentReader::read_indexed(Walk& walk, JaegerTrace& document, JsonF
     return true;
   } catch (JsonFailure& f) {
     lists_ = {};
+    spares_ = {};
     failure = std::move(f);
     return false;
   } catch (...) {
     lists_ = {};  // (a handler's own exception, or the end of a reading that meets OTLP)
+    spares_ = {};
     throw;
   }
 }

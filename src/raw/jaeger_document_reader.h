@@ -90,6 +90,11 @@ class JaegerDocumentReader {
   std::tuple<ScratchList<JaegerSpan>, ScratchList<JaegerReference>, ScratchList<JaegerTag>,
              ScratchList<JaegerLog>, ScratchList<JaegerError>>
       lists_;
+  // Records of the lists read again (the item's) that were left over when one was shorter
+  // than before (scratch_list.h); dropped with the scratch records.
+  std::tuple<SpareRecords<JaegerSpan>, SpareRecords<JaegerReference>, SpareRecords<JaegerTag>,
+             SpareRecords<JaegerLog>, SpareRecords<JaegerError>>
+      spares_;
   // The item being read: filled again for each item of every document, so that its lists and
   // texts keep their memory; the handler may take it apart. (A failed reading may leave it
   // half-read: every field of the next item is read again or cleared.)

@@ -49,4 +49,34 @@ class ScratchList {
   size_t used_ = 0;
 };
 
+// Records that a list read again no longer needs, kept for the next list that grows. A record
+// read again where it stands keeps the memory of its texts and lists; one dropped at the end
+// of a shorter list would take it along, and the next longer list would allocate it anew.
+template <class Record>
+class SpareRecords {
+ public:
+  // Appends a record to `list`: a spare one (true; its fields hold what it read before) or a
+  // new one (false).
+  bool append_to(std::vector<Record>& list) {
+    if (records_.empty()) {
+      list.emplace_back();
+      return false;
+    }
+    list.push_back(std::move(records_.back()));
+    records_.pop_back();
+    return true;
+  }
+
+  // Takes the records of `list` from `size` on, as many as are kept, and cuts the list there.
+  void take_tail(std::vector<Record>& list, size_t size) {
+    while (list.size() > size) {
+      if (records_.size() < kKeptRecords) records_.push_back(std::move(list.back()));
+      list.pop_back();
+    }
+  }
+
+ private:
+  std::vector<Record> records_;
+};
+
 }  // namespace vandrel

@@ -485,12 +485,23 @@ TEST_F(JaegerDocumentReaderTest, ItemsReadOneAfterAnotherEqualTheSameItemsReadAl
       R"("tags":[{"key":"k","type":"bool","value":true}],"logs":[],"processID":"p3",)"
       R"("flags":null}]})";
   const std::string as_array = R"(["t3",[],{},null])";
+  // The spans of `rich` the other way round: a span with every optional field is left over
+  // when a shorter item follows, and is taken again for a span without them.
+  const std::string rich_reversed =
+      R"({"traceID":"t1","processes":{"p1":{"serviceName":"a"},"p2":{"serviceName":"b"}},)"
+      R"("spans":[{"traceID":"t1","spanID":"s2","operationName":"o","references":[],)"
+      R"("startTime":1,"duration":2,"tags":[],"logs":[],"processID":"p1"},{"traceID":"t1",)"
+      R"("spanID":"s1","flags":1,"operationName":"op-with-a-long-name","references":[{)"
+      R"("refType":"CHILD_OF","traceID":"t1","spanID":"s0"}],"startTime":5,"duration":7,)"
+      R"("tags":[{"key":"k1","type":"string","value":"a text longer than sixteen bytes"}],)"
+      R"("logs":[{"timestamp":9,"fields":[]}],"processID":"p2","warnings":["x"]}]})";
   const auto document_of = [](const std::vector<std::string>& items) {
     std::string doc = R"({"data":[)";
     for (size_t i = 0; i < items.size(); ++i) doc += (i > 0 ? "," : "") + items[i];
     return doc + R"(],"total":0,"limit":0,"offset":0})";
   };
-  const std::vector<std::string> items = {rich, plain, as_array, rich};
+  const std::vector<std::string> items = {rich,  plain,         as_array, rich,
+                                          plain, rich_reversed, plain,    rich};
 
   // (Each item is copied as it is handed over, before the next one is read into it.)
   const ReadDocument streamed = parse_ok(document_of(items));
