@@ -87,8 +87,8 @@ Log make_log(JaegerLog& jlog, Leniency* leniency) {
 
 // spanID -> lowest index of a span carrying it: one open-addressing table of indices
 // (linear probing), so a trace costs one allocation instead of one per span. Over the ids of
-// the item's spans, which stay with the reader unless text files are written (the reader then
-// reads the next ids into the same memory).
+// the item's spans: they stay with the reader, which reads the next ids into the same memory
+// (a span takes a copy only when text files are written).
 class SpanIdIndex {
  public:
   explicit SpanIdIndex(const std::vector<JaegerSpan>& items) : items_(items) {
