@@ -311,9 +311,13 @@ DocumentKind JaegerDocumentReader::prepare(std::string_view text,
 void JaegerDocumentReader::release_buffers() {
   indexer_.release();
   index_ = {};
+  drop_scratch_records();
+  repaired_ = std::string();
+}
+
+void JaegerDocumentReader::drop_scratch_records() {
   lists_ = {};
   spares_ = {};
-  repaired_ = std::string();
 }
 
 bool JaegerDocumentReader::kind_certain() const {
@@ -385,13 +389,11 @@ bool JaegerDocumentReader::read_indexed(Walk& walk, JaegerTrace& document, JsonF
     walk.read_document(document);
     return true;
   } catch (JsonFailure& f) {
-    lists_ = {};
-    spares_ = {};
+    drop_scratch_records();
     failure = std::move(f);
     return false;
   } catch (...) {
-    lists_ = {};  // (a handler's own exception, or the end of a reading that meets OTLP)
-    spares_ = {};
+    drop_scratch_records();  // (a handler's own exception, or the end of a reading that meets OTLP)
     throw;
   }
 }

@@ -76,6 +76,8 @@ class JaegerDocumentReader {
   enum class Reading { Strict, Run };
   Outcome read_prepared(const JaegerItemHandler& on_item, JaegerTrace& document,
                         JsonReadError& error, Reading reading);
+  // Gives back the scratch and spare records (a failed reading may leave them half-read).
+  void drop_scratch_records();
   // Reads the document over its index; false with `failure` set at the first fault.
   bool read_indexed(Walk& walk, JaegerTrace& document, JsonFailure& failure);
   // The first fault of a text that the first stage refused as a whole.

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "utils/byte_record.h"
+
 namespace vandrel {
 
 class CallTimes {
@@ -53,10 +55,6 @@ class CallTimes {
   // Marks a value held in the two words after it, low word first.
   static constexpr uint32_t kWide = 0xffffffff;
 
-  static uint64_t zigzag(uint64_t v) {
-    return (v << 1) ^ static_cast<uint64_t>(static_cast<int64_t>(v) >> 63);
-  }
-  static uint64_t unzigzag(uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
   void put(uint64_t v) {
     if (v < kWide) [[likely]] {
       words_.push_back(static_cast<uint32_t>(v));
