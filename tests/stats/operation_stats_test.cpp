@@ -116,12 +116,12 @@ TEST_F(OperationStatsTest, ChainKeysLeavesAndFailures) {
 
   const OperationStats& b = rec.stats.at("B");
   const ProcOperStatsValue& bop = b.method.at("b");
-  EXPECT_EQ(bop.http_not_ok_codes.counts, (std::unordered_map<int16_t, uint64_t>{{500, 1}}));
+  EXPECT_EQ(bop.http_not_ok_codes.map(), (std::unordered_map<int16_t, uint64_t>{{500, 1}}));
   ASSERT_EQ(b.call_chain.size(), 1u);
   const auto& [bkey, bval] = *b.call_chain.begin();
   EXPECT_EQ(bkey, (CChainStatsKey{{{"A", "a", kIn}, {"B", "b", kOut}}, "", false}));
   EXPECT_EQ(bval.cc_not_http_ok, 1);  // one call, failing along its chain
-  EXPECT_EQ(bval.http_not_ok.counts, (std::unordered_map<int16_t, uint64_t>{{404, 1}, {500, 1}}));
+  EXPECT_EQ(bval.http_not_ok.map(), (std::unordered_map<int16_t, uint64_t>{{404, 1}, {500, 1}}));
 
   const OperationStats& c = rec.stats.at("C");
   const CallChain chain = {{"A", "a", kIn}, {"B", "b", kOut}, {"C", "c", kIn}};
@@ -133,7 +133,7 @@ TEST_F(OperationStatsTest, ChainKeysLeavesAndFailures) {
   EXPECT_EQ(leaves.cc_not_http_ok, 2);
   EXPECT_EQ(leaves.cc_with_error_logs, 1);
   // Only logs of level ERROR count, each message as often as it was logged.
-  EXPECT_EQ(leaves.error_logs.counts, (CountedMap<std::string>::type{{"bad", 2}}));
+  EXPECT_EQ(leaves.error_logs.counts, (CountedTexts{{"bad", 2}}));
   EXPECT_EQ(inner.count, 1u);
   EXPECT_TRUE(inner.rooted);
   EXPECT_TRUE(inner.expect_root.entries.empty());

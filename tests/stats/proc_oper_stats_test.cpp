@@ -30,8 +30,8 @@ TEST(ProcOperStatsValue, AddCall) {
   EXPECT_EQ(v.times.durations(), (std::vector<int64_t>{100, 200}));
   EXPECT_EQ(v.num_not_http_ok, 1);
   EXPECT_EQ(v.num_with_error_logs, 1);
-  EXPECT_EQ(v.http_not_ok_codes.counts, (std::unordered_map<int16_t, uint64_t>{{500, 1}}));
-  EXPECT_EQ(v.error_logs.counts, (CountedMap<std::string>::type{{"x", 2}}));
+  EXPECT_EQ(v.http_not_ok_codes.map(), (std::unordered_map<int16_t, uint64_t>{{500, 1}}));
+  EXPECT_EQ(v.error_logs.counts, (CountedTexts{{"x", 2}}));
 }
 
 TEST(ProcOperStatsValue, ReportLine) {

@@ -1,6 +1,6 @@
 // Statistics per call chain: counts, durations, start times, revisited processes, rooted
-// flag, expected roots of unrooted spans and failures along the chain; the Counted and
-// ExpectedRoots containers; the CSV row and its cc_hash.
+// flag, expected roots of unrooted spans and failures along the chain; the ExpectedRoots
+// container; the CSV row and its cc_hash.
 #pragma once
 
 #include <cstdint>
@@ -11,41 +11,12 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "stats/call_chain/counted.h"
 #include "utils/call_times.h"
 #include "utils/text_key.h"
 #include "utils/time_stats.h"
 
 namespace vandrel {
-
-// Texts looked up by view, hashed as std::hash<std::string> hashes them (so the maps keep the
-// order they would have with it).
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const noexcept { return text_hash(text); }
-};
-
-template <typename K>
-struct CountedMap {
-  using type = std::unordered_map<K, uint64_t>;
-};
-template <>
-struct CountedMap<std::string> {
-  using type = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
-};
-
-// A key -> count multiset without defined order.
-template <typename K>
-struct Counted {
-  typename CountedMap<K>::type counts;
-  void add(const K& key) { ++counts[key]; }
-};
-
-// Counts a text given as a view: it is copied only the first time.
-inline void add_text(Counted<std::string>& counted, std::string_view text) {
-  auto it = counted.counts.find(text);
-  if (it == counted.counts.end()) it = counted.counts.emplace(std::string(text), 0).first;
-  ++it->second;
-}
 
 struct ExpectedRoot {
   std::string proc_oper;

@@ -16,11 +16,6 @@ int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-template <typename K>
-void merge_counted(Counted<K>& into, Counted<K>&& from) {
-  for (auto& [key, count] : from.counts) into.counts[key] += count;
-}
-
 // Adds each root's count as add_root would, one call at a time: same text raises the entry
 // found first, a new text is appended.
 void merge_roots(ExpectedRoots& into, ExpectedRoots&& from) {
@@ -44,7 +39,7 @@ void merge_value(CChainStatsValue& into, CChainStatsValue&& from) {
   merge_roots(into.expect_root, std::move(from.expect_root));
   into.cc_not_http_ok = wrapping_add(into.cc_not_http_ok, from.cc_not_http_ok);
   into.cc_with_error_logs = wrapping_add(into.cc_with_error_logs, from.cc_with_error_logs);
-  merge_counted(into.http_not_ok, std::move(from.http_not_ok));
+  merge_counted(into.http_not_ok, from.http_not_ok);
   merge_counted(into.error_logs, std::move(from.error_logs));
 }
 

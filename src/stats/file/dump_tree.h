@@ -103,9 +103,15 @@ class DumpTree {
   }
 
   // Written exactly as its map.
-  template <typename K>
-  void put(const Counted<K>& counted) {
-    put(counted.counts);
+  void put(const Counted<std::string>& counted) { put(counted.counts); }
+
+  void put(const Counted<int16_t>& counted) {
+    w_.begin_map(counted.size());
+    counted.for_each([&](int16_t code, uint64_t count) {
+      w_.key(code);
+      put(count);
+    });
+    w_.end_map();
   }
 
   // The entries as a list of (key, value) pairs, in the map's order.

@@ -59,8 +59,8 @@ TEST(CChainStatsValue, AddCall) {
   EXPECT_EQ(v.times.durations(), (std::vector<int64_t>{1500, 2500, 500}));
   EXPECT_EQ(v.cc_not_http_ok, 2);
   EXPECT_EQ(v.cc_with_error_logs, 1);
-  EXPECT_EQ(v.http_not_ok.counts, (std::unordered_map<int16_t, uint64_t>{{404, 1}, {500, 2}}));
-  EXPECT_EQ(v.error_logs.counts, (CountedMap<std::string>::type{{"boom", 2}}));
+  EXPECT_EQ(v.http_not_ok.map(), (std::unordered_map<int16_t, uint64_t>{{404, 1}, {500, 2}}));
+  EXPECT_EQ(v.error_logs.counts, (CountedTexts{{"boom", 2}}));
   ASSERT_EQ(v.expect_root.entries.size(), 1u);  // rooted spans add nothing
   EXPECT_EQ(v.expect_root.entries[0].count, 2u);
   EXPECT_TRUE(v.rooted);  // the value keeps the flag it was created with

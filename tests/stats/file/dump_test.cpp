@@ -66,7 +66,7 @@ StatsRec tiny_record() {
   op.times.add(1000, 2000);
   op.num_not_http_ok = 1;
   op.num_with_error_logs = 1;
-  op.http_not_ok_codes.counts[500] = 1;
+  op.http_not_ok_codes.add(500);
   op.error_logs.counts["bad \"q\" ünï ✓"] = 2;
 
   CChainStatsValue cc;
@@ -75,7 +75,7 @@ StatsRec tiny_record() {
   cc.times.add(1000, 2000);
   cc.expect_root.entries.push_back({"A/x", 1});
   cc.cc_not_http_ok = -1;
-  cc.http_not_ok.counts[-3] = 1;
+  cc.http_not_ok.add(-3);
 
   OperationStats stats;
   stats.method["x"] = std::move(op);
@@ -364,7 +364,8 @@ TEST(StatsDump, IntegerLimits) {
   rec.num_endpoints = kMaxU64;
   rec.duration_micros = {kMinI64, kMaxI64};
   Counted<int16_t>& codes = rec.stats["A"].method["x"].http_not_ok_codes;
-  codes.counts = {{-32768, 1}, {32767, kMaxU64}};
+  codes.add(-32768);
+  codes.add(32767, kMaxU64);
 
   const std::string json = dump(rec, "json");
   for (const char* part : {
@@ -380,7 +381,7 @@ TEST(StatsDump, IntegerLimits) {
   std::string codes_json = "\"http_not_ok_codes\": {";
   Bytes codes_bytes;
   codes_bytes.u64(2);
-  for (const auto& [code, count] : codes.counts) {
+  for (const auto& [code, count] : codes.map()) {
     codes_json += fmt::format("\n            \"{}\": {},", code, count);
     codes_bytes.le(code).u64(count);
   }

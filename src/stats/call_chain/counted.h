@@ -1,0 +1,88 @@
+// Counted: a key -> count multiset without defined order, for the error-log texts and the HTTP
+// status codes of call-chain and process/operation statistics.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "utils/text_key.h"
+
+namespace vandrel {
+
+// Texts looked up by view, hashed as std::hash<std::string> hashes them (so the maps keep the
+// order they would have with it).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return text_hash(text); }
+};
+
+template <typename K>
+struct Counted;
+
+using CountedTexts = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
+
+template <>
+struct Counted<std::string> {
+  CountedTexts counts;
+  void add(const std::string& key) { ++counts[key]; }
+};
+
+// Counts a text given as a view: it is copied only the first time.
+inline void add_text(Counted<std::string>& counted, std::string_view text) {
+  auto it = counted.counts.find(text);
+  if (it == counted.counts.end()) it = counted.counts.emplace(std::string(text), 0).first;
+  ++it->second;
+}
+
+// Status codes. Nearly every chain and operation sees one or two distinct codes, and a node
+// map per value cost a cache miss or two on every not-OK span, so the codes are kept in a
+// short list in order of first sight, found by a scan (by an index once the list is long).
+// They are listed in the order a std::unordered_map given the same codes would list them:
+// that map's order depends only on the order in which new keys arrived, so it is rebuilt from
+// the list when there is more than one.
+template <>
+class Counted<int16_t> {
+ public:
+  struct Entry {
+    int16_t code;
+    uint64_t count;
+  };
+
+  // Raises the count of `code` by `n`, inserting it when absent.
+  void add(int16_t code, uint64_t n = 1);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The entries in order of first sight.
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The codes as a hash map of the same insertions.
+  std::unordered_map<int16_t, uint64_t> map() const;
+
+  // Calls f(code, count) for each entry in the order of map().
+  template <typename F>
+  void for_each(F&& f) const {
+    if (entries_.size() == 1) {
+      f(entries_.front().code, entries_.front().count);
+      return;
+    }
+    if (entries_.empty()) return;
+    for (const auto& [code, count] : map()) f(code, count);
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 16;
+
+  std::vector<Entry> entries_;
+  std::unique_ptr<std::unordered_map<int16_t, uint32_t>> index_;  // code -> position, when long
+};
+
+// Adds every entry of `from` to `into` in from's listed order, as iterating its map and
+// adding would.
+void merge_counted(Counted<int16_t>& into, const Counted<int16_t>& from);
+void merge_counted(Counted<std::string>& into, Counted<std::string>&& from);
+
+}  // namespace vandrel
