@@ -140,8 +140,9 @@ class Pipeline {
         endpoint.complete_stats = StatsRec(input_.caching_processes);
       }
       try {
+        StatsIndex index;  // of this end-point's record, while its incomplete traces are added
         for (const PackedTrace& trace : endpoint.incomplete) {
-          builder_.add(endpoint.complete_stats, trace.unpack(), p.lines);
+          builder_.add(endpoint.complete_stats, trace.unpack(), p.lines, index);
         }
       } catch (const FatalError&) {
         p.error = std::current_exception();

@@ -37,14 +37,15 @@ void RunCollector::add(Trace&& trace) {
   endpoint.source_files.insert(trace.source_file_id);
   builder_.take(trace);
   if (incomplete) {
-    builder_.add_to(run_.stats, run_.stats_report);
+    builder_.add_to(run_.stats, run_.stats_report, index_);
   } else {
     if (!endpoint.has_complete) {
       endpoint.has_complete = true;
       endpoint.complete_stats = StatsRec(caching_processes_);
     }
     builder_.add_to({StatsBuilder::Target{&run_.stats, &run_.stats_report},
-                     StatsBuilder::Target{&endpoint.complete_stats, &endpoint.complete_report}});
+                     StatsBuilder::Target{&endpoint.complete_stats, &endpoint.complete_report}},
+                    index_);
   }
   // The text files are written after the statistics saw the trace.
   if (keep_traces_) kept_.push_back(incomplete ? trace : std::move(trace));

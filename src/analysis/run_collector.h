@@ -58,7 +58,10 @@ class RunCollector {
   // The id of the first kept trace, if any.
   const std::string* first_trace_id() const { return has_first_ ? &first_id_ : nullptr; }
 
-  CollectedRun take() { return std::move(run_); }
+  CollectedRun take() {
+    index_.clear();
+    return std::move(run_);
+  }
 
  private:
   std::vector<std::string> caching_processes_;
@@ -66,6 +69,7 @@ class RunCollector {
   OperationNaming naming_;  // the second step of building each trace, here before its statistics
   StatsBuilder builder_;
   CollectedRun run_;
+  StatsIndex index_;  // of the records of run_, which only builder_ changes until take()
   std::unordered_set<std::string> seen_;
   std::string removed_ids_;
   size_t num_removed_ = 0;

@@ -73,7 +73,12 @@ void TraceSpanFacts::build(const Spans& spans, const std::vector<std::string>& c
   for (const Span& span : spans.items) add_facts(span, caching_processes);
 }
 
-void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx) {
+void TraceSpanFacts::number_calls(StatsIndex& index) {
+  call_numbers_.clear();
+  for (const CallRef& call : calls_) call_numbers_.push_back(index.call_number(call));
+}
+
+void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx, StatsIndex& index) {
   span_ = &spans.items[idx];
   ancestor_path(spans, idx, path_);
   own_ = &facts_[path_.back()];
@@ -102,10 +107,14 @@ void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx) {
 
   probe_ = CChainKeyProbe{calls_.data(), path_.data(), path_.size(), label_, span_->is_leaf, 0};
   probe_.compute_hash();
+  chain_words_.clear();
+  for (uint32_t i : path_) chain_words_.push_back(call_numbers_[i]);
+  chain_words_.push_back(index.label_number(label_));
+  chain_words_.push_back(span_->is_leaf ? 1 : 0);
 }
 
 ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::string_view root_call,
-                                                 ReportSink& sink) const {
+                                                 ReportSink& sink, StatsIndex& index) const {
   const Span& span = *span_;
   const SpanFacts& own = *own_;
 
@@ -121,11 +130,17 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
       break;
   }
 
-  auto oper_it = stats.method.find(HashedText{span.operation_name, own.method_hash});
-  if (oper_it == stats.method.end()) {
-    oper_it = stats.method.emplace(span.operation_name, ProcOperStatsValue()).first;
+  const uint32_t own_call = call_numbers_[path_.back()];
+  ProcOperStatsValue* oper_found = index.find(stats.method, own_call);
+  if (oper_found == nullptr) {
+    auto it = stats.method.find(HashedText{span.operation_name, own.method_hash});
+    if (it == stats.method.end()) {
+      it = stats.method.emplace(span.operation_name, ProcOperStatsValue()).first;
+    }
+    oper_found = &it->second;
+    index.insert(stats.method, own_call, *oper_found);
   }
-  ProcOperStatsValue& oper = oper_it->second;
+  ProcOperStatsValue& oper = *oper_found;
   oper.add_call(own.start_micros, span.duration_micros,
                 std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
                 std::span<const std::string_view>(error_msgs_.data() + own.error_msgs_begin,
@@ -140,18 +155,24 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
     }
   }
 
-  auto it = stats.call_chain.find(probe_);
-  if (it == stats.call_chain.end()) {
-    CChainStatsKey key = probe_.to_key();
-    std::vector<std::string> looped = looped_processes(key.call_chain);
-    it =
-        stats.call_chain
-            .emplace(std::move(key), CChainStatsValue(path_.size(), std::move(looped), span.rooted))
-            .first;
+  const StatsIndex::ChainWords chain{probe_.hash, chain_words_};
+  CChainStatsValue* value = index.find(stats.call_chain, chain);
+  if (value == nullptr) {
+    auto it = stats.call_chain.find(probe_);
+    if (it == stats.call_chain.end()) {
+      CChainStatsKey key = probe_.to_key();
+      std::vector<std::string> looped = looped_processes(key.call_chain);
+      it = stats.call_chain
+               .emplace(std::move(key),
+                        CChainStatsValue(path_.size(), std::move(looped), span.rooted))
+               .first;
+    }
+    value = &it->second;
+    index.insert(stats.call_chain, chain, *value);
   }
-  it->second.add_call(own.start_micros, span.duration_micros, chain_codes_.empty() ? 0 : 1,
-                      chain_msgs_.empty() ? 0 : 1, std::span<const int16_t>(chain_codes_),
-                      std::span<const std::string_view>(chain_msgs_), span.rooted, root_call);
+  value->add_call(own.start_micros, span.duration_micros, chain_codes_.empty() ? 0 : 1,
+                  chain_msgs_.empty() ? 0 : 1, std::span<const int16_t>(chain_codes_),
+                  std::span<const std::string_view>(chain_msgs_), span.rooted, root_call);
   return oper;
 }
 

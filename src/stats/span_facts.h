@@ -11,6 +11,7 @@
 
 #include "processed/span.h"
 #include "stats/call_chain/call.h"
+#include "stats/stats_index.h"
 #include "utils/report.h"
 #include "utils/text_key.h"
 
@@ -41,23 +42,27 @@ class TraceSpanFacts {
   // are while the facts are used.
   void build(const Spans& spans, const std::vector<std::string>& caching_processes);
 
+  // Numbers the calls of the spans through `index`, for the prepare_span calls that follow.
+  void number_calls(StatsIndex& index);
   // Works out the chain of span `idx` of `spans` (the spans the facts were built from): its
-  // path, failures, caching label and key probe, for the add_prepared calls that follow.
-  void prepare_span(const Spans& spans, uint32_t idx);
+  // path, failures, caching label, key probe and key in the numbers of `index` (the index the
+  // calls were numbered by), for the add_prepared calls that follow.
+  void prepare_span(const Spans& spans, uint32_t idx, StatsIndex& index);
   // The process name of span `idx` with its hash, for looking its statistics up.
   HashedText process_key(uint32_t idx) const {
     return HashedText{calls_[idx].process, facts_[idx].process_hash};
   }
-  // Adds the prepared span to `stats`, the statistics of its process (of any record);
-  // unrecognised span kinds on its chain go to `sink`. Returns the process/operation value the
-  // span was added to.
+  // Adds the prepared span to `stats`, the statistics of its process (of any record added to
+  // through `index`); unrecognised span kinds on its chain go to `sink`. Returns the
+  // process/operation value the span was added to.
   ProcOperStatsValue& add_prepared(OperationStats& stats, std::string_view root_call,
-                                   ReportSink& sink) const;
+                                   ReportSink& sink, StatsIndex& index) const;
 
  private:
   void add_facts(const Span& span, const std::vector<std::string>& caching_processes);
 
   std::vector<CallRef> calls_;
+  std::vector<uint32_t> call_numbers_;  // by span, from number_calls
   std::vector<SpanFacts> facts_;
   std::vector<std::string_view> error_msgs_;
   bool any_failure_ = false;
@@ -69,6 +74,7 @@ class TraceSpanFacts {
   const Span* span_ = nullptr;
   const SpanFacts* own_ = nullptr;
   CChainKeyProbe probe_;
+  std::vector<uint32_t> chain_words_;  // the probed key in the numbers of the index
   std::vector<uint32_t> path_;
   std::vector<int16_t> chain_codes_;
   std::vector<std::string_view> chain_msgs_;

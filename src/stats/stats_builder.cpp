@@ -20,7 +20,7 @@ void StatsBuilder::take(const Trace& trace) {
   facts_.build(trace.spans, caching_processes_);
 }
 
-void StatsBuilder::add_to(std::initializer_list<Target> targets) {
+void StatsBuilder::add_to(std::initializer_list<Target> targets, StatsIndex& index) {
   if (targets.size() > kMaxTargets) fatal("More statistics records than a builder serves");
   const Trace& trace = *trace_;
   for (const Target& target : targets) {
@@ -40,10 +40,11 @@ void StatsBuilder::add_to(std::initializer_list<Target> targets) {
   }
 
   const Spans& spans = trace.spans;
+  facts_.number_calls(index);
   for (uint32_t i = 0; i < spans.items.size(); ++i) {
     const std::string& name = spans.items[i].process_name();
     const HashedText process_key = facts_.process_key(i);
-    facts_.prepare_span(spans, i);
+    facts_.prepare_span(spans, i, index);
     TargetState* state = states_;
     for (const Target& target : targets) {
       // Neighbouring spans mostly share their process: skip the map lookup then.
@@ -56,7 +57,7 @@ void StatsBuilder::add_to(std::initializer_list<Target> targets) {
         state->processes.push_back(state->last_stats);
       }
       state->operations.push_back(
-          &facts_.add_prepared(*state->last_stats, trace.root_call, *target.sink));
+          &facts_.add_prepared(*state->last_stats, trace.root_call, *target.sink, index));
       ++state;
     }
   }

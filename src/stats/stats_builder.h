@@ -9,6 +9,7 @@
 
 #include "processed/trace.h"
 #include "stats/span_facts.h"
+#include "stats/stats_index.h"
 #include "stats/stats_rec.h"
 #include "utils/report.h"
 
@@ -28,14 +29,23 @@ class StatsBuilder {
     StatsRec* rec;
     ReportSink* sink;
   };
-  // Adds the trace taken last to each target (at most two); the chain of each span is worked
-  // out once for all of them. Unrecognised span kinds go to each target's sink.
-  void add_to(std::initializer_list<Target> targets);
-  void add_to(StatsRec& rec, ReportSink& sink) { add_to({Target{&rec, &sink}}); }
+  // Adds the trace taken last to each target (at most two), finding where its spans go through
+  // `index` (stats_index.h: the records must be changed only through it while it is kept);
+  // the chain of each span is worked out once for all of them. Unrecognised span kinds go to
+  // each target's sink.
+  void add_to(std::initializer_list<Target> targets, StatsIndex& index);
+  void add_to(StatsRec& rec, ReportSink& sink, StatsIndex& index) {
+    add_to({Target{&rec, &sink}}, index);
+  }
   // Taking and adding at once.
-  void add(StatsRec& rec, const Trace& trace, ReportSink& sink) {
+  void add(StatsRec& rec, const Trace& trace, ReportSink& sink, StatsIndex& index) {
     take(trace);
-    add_to(rec, sink);
+    add_to(rec, sink, index);
+  }
+  // The same for a single trace, with an index of its own.
+  void add(StatsRec& rec, const Trace& trace, ReportSink& sink) {
+    StatsIndex index;
+    add(rec, trace, sink, index);
   }
 
  private:

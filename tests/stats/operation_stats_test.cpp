@@ -281,10 +281,11 @@ TEST_F(OperationStatsTest, RecordsMatchTheDefinitions) {
   StatsRec run(caching);
   StatsRec endpoint(caching);
   RunReport endpoint_report;
+  StatsIndex index;
   for (const Trace& t : traces) {
     builder.take(t);
-    builder.add_to(run, report);
-    builder.add_to(endpoint, endpoint_report);
+    builder.add_to(run, report, index);
+    builder.add_to(endpoint, endpoint_report, index);
   }
 
   ChainModel model{caching, {}};
