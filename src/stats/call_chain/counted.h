@@ -45,8 +45,7 @@ inline void add_text(Counted<std::string>& counted, std::string_view text) {
 // that map's order depends only on the order in which new keys arrived, so it is rebuilt from
 // the list when there is more than one.
 template <>
-class Counted<int16_t> {
- public:
+struct Counted<int16_t> {
   struct Entry {
     int16_t code;
     uint64_t count;
