@@ -55,9 +55,6 @@ struct Counted<int16_t> {
   void add(int16_t code, uint64_t n = 1);
 
   size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  // The entries in order of first sight.
-  const std::vector<Entry>& entries() const { return entries_; }
   // The codes as a hash map of the same insertions.
   std::unordered_map<int16_t, uint64_t> map() const;
 
@@ -75,7 +72,7 @@ struct Counted<int16_t> {
  private:
   static constexpr size_t kScanLimit = 16;
 
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;                                    // in order of first sight
   std::unique_ptr<std::unordered_map<int16_t, uint32_t>> index_;  // code -> position, when long
 };
 
