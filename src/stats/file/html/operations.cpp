@@ -26,10 +26,12 @@ void number_cell(std::string& out, const std::string& shown, const std::string& 
 
 void row(std::string& out, const std::string& process, const std::string& operation,
          const ProcOperStatsValue& v, int32_t num_files) {
-  const std::vector<int64_t> durations = v.times.durations();
-  const DurationFigures f = duration_figures(durations);
   FigureScratch scratch;
-  const std::optional<double> rate = calc_rate(v.times.starts(), num_files, scratch);
+  v.times.unpack(scratch.starts, scratch.durations);
+  const std::vector<int64_t>& durations = scratch.durations;
+  const DurationFigures f = duration_figures(durations);
+  // (The start times are this row's own copy: the rate may reorder them.)
+  const std::optional<double> rate = calc_rate_reordering(scratch.starts, num_files, scratch.gaps);
   const double not_ok = fraction(v.num_not_http_ok, v.count);
   const double errors = fraction(v.num_with_error_logs, v.count);
   out += "<tr><td><bdi>";
