@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -139,9 +141,42 @@ const ProcessCache::Built& ProcessCache::built_process(
   return built_.emplace(value.get(), build_process(value, process_key)).first->second;
 }
 
+const std::shared_ptr<const Process>* ProcessMap::find(std::string_view key) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const Entry& e, std::string_view k) { return e.first < k; });
+  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+}
+
+const std::shared_ptr<const Process>& ProcessMap::at(std::string_view key) const {
+  const std::shared_ptr<const Process>* process = find(key);
+  if (process == nullptr) throw std::out_of_range("no process of that key");
+  return *process;
+}
+
+void ProcessMap::set(std::string_view key, std::shared_ptr<const Process> process) {
+  // (The reader hands the entries over in key order: they are appended.)
+  if (entries_.empty() || entries_.back().first < key) {
+    entries_.emplace_back(std::string(key), std::move(process));
+    return;
+  }
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const Entry& e, std::string_view k) { return e.first < k; });
+  if (it != entries_.end() && it->first == key) {
+    it->second = std::move(process);
+  } else {
+    entries_.emplace(it, std::string(key), std::move(process));
+  }
+}
+
 ProcessMap ProcessCache::build_process_map(const JaegerProcesses& processes, ReportSink& sink) {
   ProcessMap map;
-  map.reserve(processes.size());
+  build_process_map(processes, sink, map);
+  return map;
+}
+
+void ProcessCache::build_process_map(const JaegerProcesses& processes, ReportSink& sink,
+                                     ProcessMap& map) {
+  map.clear();
   for (const auto& [process_key, value] : processes) {
     const Built& built = built_process(value, process_key);
     report_ignored(built.ignored, process_key, sink);
@@ -150,9 +185,8 @@ ProcessMap ProcessCache::build_process_map(const JaegerProcesses& processes, Rep
       leniency_->count(LenientReading::ProcessTagNotText, built.lenient.tags_not_text);
       leniency_->count(LenientReading::ProcessTagMalformed, built.lenient.malformed_tags);
     }
-    map.insert_or_assign(process_key, built.process);
+    map.set(process_key, built.process);
   }
-  return map;
 }
 
 }  // namespace vandrel

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -25,8 +26,32 @@ struct Process {
   std::string telemetry_sdk_version;
 };
 
-// Spans share their trace's Process entries (a span's `process` is the map's entry).
-using ProcessMap = std::unordered_map<std::string, std::shared_ptr<const Process>>;
+// The processes of one trace by their keys (spans share the entries: a span's `process` is
+// the map's entry). A trace lists few processes, so they are kept in key order in one array,
+// which a builder fills again for each trace without allocating.
+class ProcessMap {
+ public:
+  using Entry = std::pair<std::string, std::shared_ptr<const Process>>;
+
+  // The process of `key`, or nullptr when the map has none.
+  const std::shared_ptr<const Process>* find(std::string_view key) const;
+  // The process of `key`; std::out_of_range when the map has none.
+  const std::shared_ptr<const Process>& at(std::string_view key) const;
+  size_t count(std::string_view key) const { return find(key) != nullptr ? 1 : 0; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  bool operator==(const ProcessMap&) const = default;
+
+  // Sets the process of `key` (replacing an earlier one).
+  void set(std::string_view key, std::shared_ptr<const Process> process);
+  // Empties the map, keeping its memory for the next trace.
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<Entry> entries_;  // in key order, keys unique
+};
 
 // Builds process maps, remembering the processes built so far: traces of a run list the same
 // few processes again and again. A value read before (the reader shares equal process texts)
@@ -42,6 +67,8 @@ class ProcessCache {
   // The map of an item's `processes`; fatal errors on malformed entries, Issues line
   // "Ignored Unknown key ..." to `sink` for every unknown tag of every listed process.
   ProcessMap build_process_map(const JaegerProcesses& processes, ReportSink& sink);
+  // The same, into `map` (emptied first).
+  void build_process_map(const JaegerProcesses& processes, ReportSink& sink, ProcessMap& map);
 
  private:
   // Unknown process tags, reported for every trace that lists the process.

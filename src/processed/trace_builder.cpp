@@ -22,8 +22,8 @@ int64_t wrapping_sub(int64_t a, int64_t b) {
 Trace TraceBuilder::build(JaegerItem& item, uint64_t source_file_id, ReportSink& sink) {
   Trace trace;
   trace.source_file_id = source_file_id;
-  const ProcessMap processes = processes_.build_process_map(item.processes, sink);
-  SpanContext context{processes, options_, sink, leniency_};
+  processes_.build_process_map(item.processes, sink, process_map_);
+  SpanContext context{process_map_, options_, sink, leniency_};
   auto [built_spans, missing] = Spans::build_spans(item, context);
   trace.spans = std::move(built_spans);
   trace.missing_span_ids = std::move(missing);

@@ -29,6 +29,7 @@ class TraceBuilder {
   SpanOptions options_;
   Leniency* leniency_;
   ProcessCache processes_;
+  ProcessMap process_map_;  // of the trace being built, filled again for each
 };
 
 }  // namespace vandrel

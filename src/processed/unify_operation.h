@@ -2,9 +2,11 @@
 // names (time stamps, UUIDs, tokens, account numbers) by placeholders.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace vandrel {
 
@@ -18,15 +20,28 @@ class OperationNameUnifier {
   bool unify_into(std::string_view name, std::string& out);
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  struct Outcome {
+  // A name met before: its text and, when a rule matched, its unified text, both in `texts_`.
+  // Names that embed ids are met once each, so remembering one must not allocate: the
+  // names are one open-addressing table over one text store.
+  struct Known {
+    uint32_t hash_tag = 0;  // the hash's high bits; 0: an empty slot
+    uint32_t name_at = 0;   // the unified text follows the name
+    uint32_t name_size = 0;
+    uint32_t unified_size = 0;
     bool matched = false;
-    std::string name;  // only when matched
   };
-  std::unordered_map<std::string, Outcome, NameHash, std::equal_to<>> known_;
+  static constexpr size_t kMaxKnownNames = size_t{1} << 14;
+  static constexpr size_t kSlots = 2 * kMaxKnownNames;  // a power of two, at most half full
+  // Longer names are not remembered (the store's offsets are 32-bit).
+  static constexpr size_t kMaxRememberedName = size_t{1} << 30;
+
+  const Known* find(std::string_view name, size_t hash) const;
+  void remember(std::string_view name, size_t hash, bool matched, std::string_view unified);
+
+  std::vector<Known> known_;  // kSlots slots once the first name was remembered
+  std::string texts_;
+  size_t num_known_ = 0;
+  std::string unified_;  // scratch of applying the rules
 };
 
 }  // namespace vandrel
