@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "processed/jaeger_builders.h"
 #include "raw/jaeger_document_reader.h"
 #include "support/read_document.h"
@@ -68,6 +71,27 @@ TEST_F(ProcessMapTest, SparseProcessesAndSeveralEntries) {
   EXPECT_EQ(map.at("p3")->name, "");
   EXPECT_EQ(map.count("p4"), 0u);
   EXPECT_EQ(issues(), "");
+}
+
+// Entries in any order, a repeated key (the later one stays), and one map filled again for
+// the next trace: it holds that trace's processes only.
+TEST_F(ProcessMapTest, OneMapFilledAgainHoldsOnlyTheLastTracesProcesses) {
+  ProcessMap map;
+  cache.build_process_map(jprocesses({{"p3", process_value("c")},
+                                      {"p1", process_value("a")},
+                                      {"p2", process_value("x")},
+                                      {"p2", process_value("b")}}),
+                          report, map);
+  ASSERT_EQ(map.size(), 3u);
+  std::string names;
+  for (const auto& [key, process] : map) names += key + "=" + process->name + " ";
+  EXPECT_EQ(names, "p1=a p2=b p3=c ");
+
+  cache.build_process_map(jprocesses({{"p9", process_value("z")}}), report, map);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.at("p9")->name, "z");
+  EXPECT_EQ(map.find("p1"), nullptr);
+  EXPECT_THROW(map.at("p1"), std::out_of_range);
 }
 
 TEST_F(ProcessMapTest, MalformedProcessesAreFatal) {
