@@ -1,21 +1,73 @@
 #include "utils/call_times.h"
 
+#include <algorithm>
+
 namespace vandrel {
 
+CallTimes& CallTimes::operator=(const CallTimes& other) {
+  if (this != &other) {
+    CallTimes copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void CallTimes::put_call(uint64_t start, uint64_t duration) {
+  const auto needed = static_cast<size_t>((start < kWide ? 1 : 3) + (duration < kWide ? 1 : 3));
+  if (static_cast<size_t>(end_ - pos_) < needed) {
+    uint32_t capacity = kFirstBlockWords;
+    if (!blocks_.empty()) {
+      Block& last = blocks_.back();
+      last.used = static_cast<uint32_t>(pos_ - last.words.get());
+      capacity = std::min(2 * last.capacity, kMaxBlockWords);
+    }
+    Block& block = blocks_.emplace_back();
+    block.words = std::make_unique_for_overwrite<uint32_t[]>(capacity);
+    block.capacity = capacity;
+    pos_ = block.words.get();
+    end_ = pos_ + capacity;
+  }
+  pos_ = put(put(pos_, start), duration);
+}
+
 void CallTimes::append(const CallTimes& other) {
-  if (other.empty()) return;
-  if (empty()) {
-    *this = other;
+  if (&other == this) {
+    const CallTimes copy(other);
+    append(copy);
     return;
   }
-  // Only the first start is coded against the call before it; the rest are copied as coded.
-  const uint32_t* p = other.words_.data();
-  const auto first_start = static_cast<int64_t>(unzigzag(take(p)));
-  const auto first_duration = static_cast<int64_t>(unzigzag(take(p)));
-  add(first_start, first_duration);
-  words_.insert(words_.end(), p, other.words_.data() + other.words_.size());
-  size_ += other.size_ - 1;
-  last_start_ = other.last_start_;
+  // The first start is coded against the call before it, the rest as they are coded.
+  bool first = true;
+  for (size_t b = 0; b < other.blocks_.size(); ++b) {
+    const uint32_t* p = other.blocks_[b].words.get();
+    const uint32_t* const end = p + other.used(b);
+    while (p != end) {
+      uint64_t start = take(p);
+      const uint64_t duration = take(p);
+      if (first) {
+        start = zigzag(unzigzag(start) - static_cast<uint64_t>(last_start_));
+        first = false;
+      }
+      put_call(start, duration);
+    }
+  }
+  size_ += other.size_;
+  if (!other.empty()) last_start_ = other.last_start_;
+}
+
+bool CallTimes::operator==(const CallTimes& other) const {
+  if (size_ != other.size_) return false;
+  // (The same calls may sit in blocks of other sizes.)
+  std::vector<int64_t> starts;
+  std::vector<int64_t> durations;
+  unpack(starts, durations);
+  size_t i = 0;
+  bool same = true;
+  other.for_each([&](int64_t start, int64_t duration) {
+    same = same && starts[i] == start && durations[i] == duration;
+    ++i;
+  });
+  return same;
 }
 
 void CallTimes::unpack(std::vector<int64_t>& starts, std::vector<int64_t>& durations) const {

@@ -4,11 +4,16 @@
 // as the change from the start before, and its duration, both zigzag-coded. A value that does
 // not fit takes a marker word and two more, so every 64-bit value is kept exactly; calls of a
 // chain are rarely more than half an hour apart, so that is rare. A call takes 8 bytes instead
-// of 16, and the lists grow with half the fresh pages and half the copying.
+// of 16.
+//
+// The words are kept in blocks that double in size up to 64 KiB and are never moved: a list
+// grows without copying what it holds, and the memory it touches is about what it keeps (a
+// growing array would allocate, touch and copy about three times as much on the way).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "utils/byte_record.h"
@@ -17,9 +22,23 @@ namespace vandrel {
 
 class CallTimes {
  public:
+  CallTimes() = default;
+  CallTimes(const CallTimes& other) { append(other); }
+  CallTimes& operator=(const CallTimes& other);
+  CallTimes(CallTimes&& other) noexcept = default;
+  CallTimes& operator=(CallTimes&& other) noexcept = default;
+
   void add(int64_t start_micros, int64_t duration_micros) {
-    put(zigzag(static_cast<uint64_t>(start_micros) - static_cast<uint64_t>(last_start_)));
-    put(zigzag(static_cast<uint64_t>(duration_micros)));
+    const uint64_t start =
+        zigzag(static_cast<uint64_t>(start_micros) - static_cast<uint64_t>(last_start_));
+    const uint64_t duration = zigzag(static_cast<uint64_t>(duration_micros));
+    if (start < kWide && duration < kWide && end_ - pos_ >= 2) [[likely]] {
+      pos_[0] = static_cast<uint32_t>(start);
+      pos_[1] = static_cast<uint32_t>(duration);
+      pos_ += 2;
+    } else {
+      put_call(start, duration);
+    }
     last_start_ = start_micros;
     ++size_;
   }
@@ -33,12 +52,15 @@ class CallTimes {
   // Calls `visit(start_micros, duration_micros)` for each call, in order.
   template <typename Visit>
   void for_each(Visit&& visit) const {
-    const uint32_t* p = words_.data();
     uint64_t start = 0;
-    for (size_t i = 0; i < size_; ++i) {
-      start += unzigzag(take(p));
-      const uint64_t duration = unzigzag(take(p));
-      visit(static_cast<int64_t>(start), static_cast<int64_t>(duration));
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const uint32_t* p = blocks_[b].words.get();
+      const uint32_t* const end = p + used(b);
+      while (p != end) {
+        start += unzigzag(take(p));
+        const uint64_t duration = unzigzag(take(p));
+        visit(static_cast<int64_t>(start), static_cast<int64_t>(duration));
+      }
     }
   }
 
@@ -49,19 +71,34 @@ class CallTimes {
   // The start times, in order.
   std::vector<int64_t> starts() const;
 
-  bool operator==(const CallTimes&) const = default;
+  // The same calls, in the same order.
+  bool operator==(const CallTimes& other) const;
 
  private:
   // Marks a value held in the two words after it, low word first.
   static constexpr uint32_t kWide = 0xffffffff;
+  // A call takes at most six words, and never spans two blocks.
+  static constexpr uint32_t kMaxCallWords = 6;
+  static constexpr uint32_t kFirstBlockWords = 8;
+  static constexpr uint32_t kMaxBlockWords = uint32_t{1} << 14;  // 64 KiB
 
-  void put(uint64_t v) {
+  struct Block {
+    std::unique_ptr<uint32_t[]> words;
+    uint32_t used = 0;  // (of the last block: see used())
+    uint32_t capacity = 0;
+  };
+
+  // Puts one call whose words may not fit the last block or may be wide.
+  void put_call(uint64_t start, uint64_t duration);
+  static uint32_t* put(uint32_t* p, uint64_t v) {
     if (v < kWide) [[likely]] {
-      words_.push_back(static_cast<uint32_t>(v));
-    } else {
-      words_.insert(words_.end(),
-                    {kWide, static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)});
+      *p = static_cast<uint32_t>(v);
+      return p + 1;
     }
+    p[0] = kWide;
+    p[1] = static_cast<uint32_t>(v);
+    p[2] = static_cast<uint32_t>(v >> 32);
+    return p + 3;
   }
   static uint64_t take(const uint32_t*& p) {
     const uint32_t word = *p++;
@@ -71,8 +108,15 @@ class CallTimes {
     p += 2;
     return v;
   }
+  // The words used in block `b`.
+  size_t used(size_t b) const {
+    return b + 1 == blocks_.size() ? static_cast<size_t>(pos_ - blocks_[b].words.get())
+                                   : blocks_[b].used;
+  }
 
-  std::vector<uint32_t> words_;
+  std::vector<Block> blocks_;
+  uint32_t* pos_ = nullptr;  // the free words of the last block
+  uint32_t* end_ = nullptr;
   size_t size_ = 0;
   int64_t last_start_ = 0;  // of the last call, 0 before the first
 };

@@ -72,6 +72,34 @@ TEST(CallTimes, AppendIsAddingOneByOne) {
   }
 }
 
+// Enough calls for many blocks, wide ones among them, so that calls fall at every place of a
+// block's end; a list built by appending holds its calls in other blocks and is still equal.
+TEST(CallTimes, LongListsKeepEveryCallAcrossBlocks) {
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  int64_t start = 1'700'000'000'000'000;
+  for (int i = 0; i < 70'000; ++i) {
+    start += i % 7 == 3 ? int64_t{5'000'000'000} : i % 100;  // some starts far apart
+    calls.emplace_back(start, i % 11 == 5 ? kMax - i : i);   // some durations wide
+  }
+  const CallTimes times = times_of(calls);
+  ASSERT_EQ(times.size(), calls.size());
+  std::vector<std::pair<int64_t, int64_t>> visited;
+  times.for_each([&](int64_t s, int64_t d) { visited.emplace_back(s, d); });
+  EXPECT_EQ(visited, calls);
+
+  const size_t cut = 12'345;
+  CallTimes joined = times_of({calls.begin(), calls.begin() + cut});
+  joined.append(times_of({calls.begin() + cut, calls.end()}));
+  EXPECT_EQ(joined, times);
+  CallTimes copy;
+  copy = joined;
+  EXPECT_EQ(copy, times);
+  copy.add(1, 2);
+  EXPECT_NE(copy, times);
+  joined.append(joined);
+  EXPECT_EQ(joined.size(), 2 * calls.size());
+}
+
 TEST(CallTimes, EmptyListUnpacksToNothing) {
   const CallTimes times;
   std::vector<int64_t> starts{1};
