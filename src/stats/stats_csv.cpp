@@ -65,11 +65,11 @@ void append_min_avg_max(std::string& out, const std::vector<T>& values, const ch
                  *std::max_element(values.begin(), values.end()));
 }
 
-void append_root_call_stats(std::string& out, const std::vector<std::string>& root_calls) {
+void append_root_call_stats(std::string& out, const TextList& root_calls) {
   // Counted per distinct root call; equal counts keep the order of first appearance.
   std::unordered_map<std::string_view, size_t> index;
   std::vector<std::pair<std::string_view, int32_t>> counts;
-  for (const std::string& r : root_calls) {
+  for (const std::string_view r : root_calls) {
     auto [it, inserted] = index.try_emplace(r, counts.size());
     if (inserted) counts.emplace_back(r, 0);
     auto& c = counts[it->second].second;

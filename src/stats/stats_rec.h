@@ -10,6 +10,7 @@
 
 #include "stats/operation_stats.h"
 #include "utils/datetime.h"
+#include "utils/text_list.h"
 
 namespace vandrel {
 
@@ -32,8 +33,8 @@ struct RecordCounts {
 // (The counters come first in memory; the reports list every field in their own order.)
 struct StatsRec : RecordCounts {
   Version version;
-  std::vector<std::string> trace_id;
-  std::vector<std::string> root_call;
+  TextList trace_id;
+  TextList root_call;
   std::vector<uint64_t> num_spans;
   std::vector<DateTime> start_dt;
   std::vector<DateTime> end_dt;

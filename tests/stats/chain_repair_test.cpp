@@ -65,7 +65,7 @@ TEST_F(ChainRepairRecordTest, EveryProcessOfTheRecordIsRepaired) {
   EXPECT_EQ(rec.stats.at("B").num_traces, 1u);
   EXPECT_EQ(rec.stats.at("B").num_outbound_calls, 1u);
   EXPECT_EQ(rec.stats.at("C").method.at("z").count, 1u);
-  EXPECT_EQ(rec.trace_id, std::vector<std::string>{"t2"});
+  EXPECT_EQ(rec.trace_id, TextList{"t2"});
 
   // One line per process with unrooted chains (processes come in no defined order).
   std::vector<std::string> details = section_lines(report, "Details");

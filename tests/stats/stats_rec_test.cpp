@@ -53,8 +53,8 @@ TEST_F(StatsRecTest, AddingCountsTracesOncePerProcessAndOperation) {
   EXPECT_EQ(rec.stats.at("A").method.at("x").count, 4u);
   EXPECT_EQ(rec.stats.at("A").method.at("x").num_traces, 2u);
   EXPECT_EQ(rec.stats.at("-").num_traces, 2u);
-  EXPECT_EQ(rec.trace_id, (std::vector<std::string>{"t1", "t1"}));
-  EXPECT_EQ(rec.root_call, (std::vector<std::string>{"A/x", "A/x"}));
+  EXPECT_EQ(rec.trace_id, (TextList{"t1", "t1"}));
+  EXPECT_EQ(rec.root_call, (TextList{"A/x", "A/x"}));
   EXPECT_EQ(rec.num_spans, (std::vector<uint64_t>{4, 4}));
   EXPECT_EQ(rec.duration_micros, (std::vector<int64_t>{77, 77}));
   EXPECT_EQ(rec.time_to_respond_micros, (std::vector<int64_t>{66, 66}));

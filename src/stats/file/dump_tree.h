@@ -18,6 +18,7 @@
 #include "stats/stats_rec.h"
 #include "utils/call_times.h"
 #include "utils/datetime.h"
+#include "utils/text_list.h"
 
 namespace vandrel {
 
@@ -73,6 +74,15 @@ class DumpTree {
     w_.call_times(times, CallPart::Durations);
     w_.field("start_dt_micros");
     w_.call_times(times, CallPart::Starts);
+  }
+
+  void put(const TextList& texts) {
+    w_.begin_list(texts.size());
+    for (const std::string_view text : texts) {
+      w_.item();
+      w_.text(text);
+    }
+    w_.end_list();
   }
 
   void put(const std::vector<DateTime>& datetimes) {

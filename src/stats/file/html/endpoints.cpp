@@ -62,7 +62,7 @@ EndPointViews endpoint_views(const StatsRec& rec, const HtmlRunFacts& facts,
   std::unordered_map<std::string, size_t> by_root;
   std::vector<bool> counted_here(views.endpoints.size(), false);
   for (size_t i = 0; i < rec.root_call.size(); ++i) {
-    const std::string& root = rec.root_call[i];
+    const std::string root(rec.root_call[i]);
     auto it = by_root.find(root);
     if (it == by_root.end()) {
       const std::string key = CChainEndPointCache::str_to_cache_key(root);

@@ -1,0 +1,44 @@
+// A list of texts that only grows, read by index. The texts lie one after the other in blocks
+// of 64 KiB that never move, so a record's list of trace ids (hundreds of thousands of them)
+// holds no allocation per text and grows without copying its texts; a text equal to the one
+// before it is kept once (the root calls of an end-point's traces are all the same).
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+class TextList {
+ public:
+  TextList() = default;
+  TextList(std::initializer_list<std::string_view> texts);
+  TextList(const TextList& other);
+  TextList& operator=(const TextList& other);
+  TextList(TextList&& other) noexcept;
+  TextList& operator=(TextList&& other) noexcept;
+
+  void push_back(std::string_view text);
+
+  size_t size() const { return texts_.size(); }
+  bool empty() const { return texts_.empty(); }
+  std::string_view operator[](size_t i) const { return texts_[i]; }
+  std::vector<std::string_view>::const_iterator begin() const { return texts_.begin(); }
+  std::vector<std::string_view>::const_iterator end() const { return texts_.end(); }
+
+  // The same texts in the same order.
+  bool operator==(const TextList& other) const { return texts_ == other.texts_; }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t{64} << 10;
+
+  std::vector<std::string_view> texts_;  // into blocks_
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the free bytes of the last block
+  size_t free_size_ = 0;
+};
+
+}  // namespace vandrel
