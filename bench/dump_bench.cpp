@@ -35,7 +35,7 @@ StatsRec synthetic_record() {
       v.count = v.times.size();
       v.num_traces = v.count / 2;
       v.http_not_ok_codes.add(500, 3);
-      v.error_logs.counts["connection reset by peer"] = 2;
+      v.error_logs.add("connection reset by peer", 2);
     }
     for (int c = 0; c < 20; ++c) {
       CChainStatsKey key;

@@ -9,7 +9,7 @@ namespace vandrel {
 
 void ProcOperStatsValue::add_call(int64_t start_micros, int64_t duration,
                                   std::span<const int16_t> not_ok_codes,
-                                  std::span<const std::string_view> error_log_msgs) {
+                                  std::span<const HashedText> error_log_msgs) {
   ++count;
   times.add(start_micros, duration);
   // 32-bit counters wrap.
@@ -20,7 +20,7 @@ void ProcOperStatsValue::add_call(int64_t start_micros, int64_t duration,
     num_with_error_logs = static_cast<int32_t>(static_cast<uint32_t>(num_with_error_logs) + 1u);
   }
   for (int16_t code : not_ok_codes) http_not_ok_codes.add(code);
-  for (std::string_view msg : error_log_msgs) add_text(error_logs, msg);
+  for (const HashedText& msg : error_log_msgs) error_logs.add(msg);
 }
 
 void ProcOperStatsValue::append_report_stats_line(std::string& out, std::string_view process,

@@ -25,7 +25,7 @@ struct ProcOperStatsValue {
   Counted<std::string> error_logs;
 
   void add_call(int64_t start_micros, int64_t duration, std::span<const int16_t> not_ok_codes,
-                std::span<const std::string_view> error_log_msgs);
+                std::span<const HashedText> error_log_msgs);
 
   // Appends the row of the process/operation table (without line end).
   void append_report_stats_line(std::string& out, std::string_view process,

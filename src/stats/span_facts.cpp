@@ -42,7 +42,7 @@ void TraceSpanFacts::add_facts(const Span& span,
   }
   f.error_msgs_begin = static_cast<uint32_t>(error_msgs_.size());
   for (const Log& log : span.logs) {
-    if (log.level == "ERROR") error_msgs_.push_back(log.msg);
+    if (log.level == "ERROR") error_msgs_.push_back(HashedText{log.msg, text_hash(log.msg)});
   }
   f.error_msgs_end = static_cast<uint32_t>(error_msgs_.size());
   f.unrecognised_kind = unrecognised;
@@ -143,8 +143,8 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
   ProcOperStatsValue& oper = *oper_found;
   oper.add_call(own.start_micros, span.duration_micros,
                 std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
-                std::span<const std::string_view>(error_msgs_.data() + own.error_msgs_begin,
-                                                  own.error_msgs_end - own.error_msgs_begin));
+                std::span<const HashedText>(error_msgs_.data() + own.error_msgs_begin,
+                                            own.error_msgs_end - own.error_msgs_begin));
 
   // Making the calls of the chain reports every unrecognised kind on it, top-most first.
   if (any_unrecognised_) {
@@ -172,7 +172,7 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
   }
   value->add_call(own.start_micros, span.duration_micros, chain_codes_.empty() ? 0 : 1,
                   chain_msgs_.empty() ? 0 : 1, std::span<const int16_t>(chain_codes_),
-                  std::span<const std::string_view>(chain_msgs_), span.rooted, root_call);
+                  std::span<const HashedText>(chain_msgs_), span.rooted, root_call);
   return oper;
 }
 

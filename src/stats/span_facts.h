@@ -64,7 +64,7 @@ class TraceSpanFacts {
   std::vector<CallRef> calls_;
   std::vector<uint32_t> call_numbers_;  // by span, from number_calls
   std::vector<SpanFacts> facts_;
-  std::vector<std::string_view> error_msgs_;
+  std::vector<HashedText> error_msgs_;  // hashed once per trace, counted in every chain
   bool any_failure_ = false;
   bool any_caching_ = false;
   bool any_unrecognised_ = false;
@@ -77,7 +77,7 @@ class TraceSpanFacts {
   std::vector<uint32_t> chain_words_;  // the probed key in the numbers of the index
   std::vector<uint32_t> path_;
   std::vector<int16_t> chain_codes_;
-  std::vector<std::string_view> chain_msgs_;
+  std::vector<HashedText> chain_msgs_;
   std::string label_;
 };
 

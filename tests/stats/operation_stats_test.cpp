@@ -133,7 +133,7 @@ TEST_F(OperationStatsTest, ChainKeysLeavesAndFailures) {
   EXPECT_EQ(leaves.cc_not_http_ok, 2);
   EXPECT_EQ(leaves.cc_with_error_logs, 1);
   // Only logs of level ERROR count, each message as often as it was logged.
-  EXPECT_EQ(leaves.error_logs.counts, (CountedTexts{{"bad", 2}}));
+  EXPECT_EQ(leaves.error_logs.map(), (CountedTexts{{"bad", 2}}));
   EXPECT_EQ(inner.count, 1u);
   EXPECT_TRUE(inner.rooted);
   EXPECT_TRUE(inner.expect_root.entries.empty());

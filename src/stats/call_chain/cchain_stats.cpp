@@ -38,7 +38,7 @@ CChainStatsValue::CChainStatsValue(uint64_t depth, std::vector<std::string> loop
 
 void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok,
                                 int32_t with_error, std::span<const int16_t> http_not_ok_codes,
-                                std::span<const std::string_view> error_log_msgs, bool span_rooted,
+                                std::span<const HashedText> error_log_msgs, bool span_rooted,
                                 std::string_view root_call) {
   ++count;
   times.add(start_micros, duration);
@@ -48,7 +48,7 @@ void CChainStatsValue::add_call(int64_t start_micros, int64_t duration, int32_t 
   cc_with_error_logs = static_cast<int32_t>(static_cast<uint32_t>(cc_with_error_logs) +
                                             static_cast<uint32_t>(with_error));
   for (int16_t code : http_not_ok_codes) http_not_ok.add(code);
-  for (std::string_view msg : error_log_msgs) add_text(error_logs, msg);
+  for (const HashedText& msg : error_log_msgs) error_logs.add(msg);
   // The span's own flag decides; `rooted` of the value stays as created.
   if (!span_rooted) expect_root.add_root(root_call);
 }

@@ -46,7 +46,7 @@ struct CChainStatsValue {
   // Adds one call; the chain's failures are given as views (no copies of the messages).
   void add_call(int64_t start_micros, int64_t duration, int32_t not_http_ok, int32_t with_error,
                 std::span<const int16_t> http_not_ok_codes,
-                std::span<const std::string_view> error_log_msgs, bool span_rooted,
+                std::span<const HashedText> error_log_msgs, bool span_rooted,
                 std::string_view root_call);
 
   // Appends the row of the call-chain table (without line end).

@@ -1,5 +1,12 @@
 // Counted: a key -> count multiset without defined order, for the error-log texts and the HTTP
 // status codes of call-chain and process/operation statistics.
+//
+// Nearly every chain and operation sees one or two distinct codes or texts, and a node map per
+// value cost a cache miss or two on every failing span, so the keys are kept in a short list in
+// order of first sight, found by a scan (by an index once the list is long). They are listed
+// in the order a std::unordered_map given the same keys would list them: that map's order
+// depends only on the order in which new keys arrived, so it is rebuilt from the list when
+// there is more than one.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +20,9 @@
 
 namespace vandrel {
 
+template <typename K>
+struct Counted;
+
 // Texts looked up by view, hashed as std::hash<std::string> hashes them (so the maps keep the
 // order they would have with it).
 struct TextHash {
@@ -20,30 +30,42 @@ struct TextHash {
   size_t operator()(std::string_view text) const noexcept { return text_hash(text); }
 };
 
-template <typename K>
-struct Counted;
-
 using CountedTexts = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
 
+// Error-log texts, given with their hash (computed once per trace, not once per count).
 template <>
 struct Counted<std::string> {
-  CountedTexts counts;
-  void add(const std::string& key) { ++counts[key]; }
+  // Raises the count of `text` by `n`, copying the text when it is new.
+  void add(HashedText text, uint64_t n = 1);
+  void add(std::string_view text, uint64_t n = 1) { add(HashedText{text, text_hash(text)}, n); }
+
+  size_t size() const { return entries_.size(); }
+  // The texts as a hash map of the same insertions.
+  CountedTexts map() const;
+
+  // Calls f(text, count) for each entry in the order of map().
+  template <typename F>
+  void for_each(F&& f) const {
+    if (entries_.size() == 1) {
+      f(entries_.front().text, entries_.front().count);
+      return;
+    }
+    if (entries_.empty()) return;
+    for (const auto& [text, count] : map()) f(text, count);
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    size_t hash;
+    uint64_t count;
+  };
+  static constexpr size_t kScanLimit = 16;
+
+  std::vector<Entry> entries_;                                        // in order of first sight
+  std::unique_ptr<std::unordered_multimap<size_t, uint32_t>> index_;  // hash -> position, when long
 };
 
-// Counts a text given as a view: it is copied only the first time.
-inline void add_text(Counted<std::string>& counted, std::string_view text) {
-  auto it = counted.counts.find(text);
-  if (it == counted.counts.end()) it = counted.counts.emplace(std::string(text), 0).first;
-  ++it->second;
-}
-
-// Status codes. Nearly every chain and operation sees one or two distinct codes, and a node
-// map per value cost a cache miss or two on every not-OK span, so the codes are kept in a
-// short list in order of first sight, found by a scan (by an index once the list is long).
-// They are listed in the order a std::unordered_map given the same codes would list them:
-// that map's order depends only on the order in which new keys arrived, so it is rebuilt from
-// the list when there is more than one.
 template <>
 struct Counted<int16_t> {
   struct Entry {
@@ -79,6 +101,6 @@ struct Counted<int16_t> {
 // Adds every entry of `from` to `into` in from's listed order, as iterating its map and
 // adding would.
 void merge_counted(Counted<int16_t>& into, const Counted<int16_t>& from);
-void merge_counted(Counted<std::string>& into, Counted<std::string>&& from);
+void merge_counted(Counted<std::string>& into, const Counted<std::string>& from);
 
 }  // namespace vandrel

@@ -40,7 +40,7 @@ void merge_value(CChainStatsValue& into, CChainStatsValue&& from) {
   into.cc_not_http_ok = wrapping_add(into.cc_not_http_ok, from.cc_not_http_ok);
   into.cc_with_error_logs = wrapping_add(into.cc_with_error_logs, from.cc_with_error_logs);
   merge_counted(into.http_not_ok, from.http_not_ok);
-  merge_counted(into.error_logs, std::move(from.error_logs));
+  merge_counted(into.error_logs, from.error_logs);
 }
 
 void insert_or_merge(CChainStatsMap& map, Entry&& entry) {

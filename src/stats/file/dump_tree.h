@@ -113,7 +113,14 @@ class DumpTree {
   }
 
   // Written exactly as its map.
-  void put(const Counted<std::string>& counted) { put(counted.counts); }
+  void put(const Counted<std::string>& counted) {
+    w_.begin_map(counted.size());
+    counted.for_each([&](const std::string& text, uint64_t count) {
+      w_.key(text);
+      put(count);
+    });
+    w_.end_map();
+  }
 
   void put(const Counted<int16_t>& counted) {
     w_.begin_map(counted.size());

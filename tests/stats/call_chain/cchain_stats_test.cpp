@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "support/fatal_message.h"
 #include "support/settings.h"
 
@@ -16,7 +18,12 @@ constexpr auto kIn = CallDirection::Inbound;
 constexpr auto kOut = CallDirection::Outbound;
 
 using Codes = std::vector<int16_t>;
-using Msgs = std::vector<std::string_view>;
+// Error-log messages as the statistics take them, with their hashes.
+std::vector<HashedText> Msgs(std::initializer_list<std::string_view> texts) {
+  std::vector<HashedText> out;
+  for (const std::string_view text : texts) out.push_back(HashedText{text, text_hash(text)});
+  return out;
+}
 
 // The row of the call-chain table (appended to a line that was there before).
 std::string row(const CChainStatsValue& v, std::string_view process, const CChainStatsKey& key,
@@ -50,9 +57,9 @@ TEST(ExpectedRoots, CountsInOrderOfFirstSight) {
 
 TEST(CChainStatsValue, AddCall) {
   CChainStatsValue v(2, {"A"}, true);
-  v.add_call(10, 1500, 1, 1, Codes{404, 500}, Msgs{"boom", "boom"}, false, "r1");
-  v.add_call(20, 2500, 0, 0, Codes{}, Msgs{}, true, "r2");
-  v.add_call(30, 500, 1, 0, Codes{500}, Msgs{}, false, "r1");
+  v.add_call(10, 1500, 1, 1, Codes{404, 500}, Msgs({"boom", "boom"}), false, "r1");
+  v.add_call(20, 2500, 0, 0, Codes{}, Msgs({}), true, "r2");
+  v.add_call(30, 500, 1, 0, Codes{500}, Msgs({}), false, "r1");
   EXPECT_EQ(v.count, 3u);
   EXPECT_EQ(v.depth, 2u);
   EXPECT_EQ(v.times.starts(), (std::vector<int64_t>{10, 20, 30}));
@@ -60,7 +67,7 @@ TEST(CChainStatsValue, AddCall) {
   EXPECT_EQ(v.cc_not_http_ok, 2);
   EXPECT_EQ(v.cc_with_error_logs, 1);
   EXPECT_EQ(v.http_not_ok.map(), (std::unordered_map<int16_t, uint64_t>{{404, 1}, {500, 2}}));
-  EXPECT_EQ(v.error_logs.counts, (CountedTexts{{"boom", 2}}));
+  EXPECT_EQ(v.error_logs.map(), (CountedTexts{{"boom", 2}}));
   ASSERT_EQ(v.expect_root.entries.size(), 1u);  // rooted spans add nothing
   EXPECT_EQ(v.expect_root.entries[0].count, 2u);
   EXPECT_TRUE(v.rooted);  // the value keeps the flag it was created with
@@ -70,7 +77,7 @@ TEST(CChainStatsValue, ReportLine) {
   const ScopedCommaFloat point(false);
   const CChainStatsKey leaf{{{"A", "x", kIn}, {"B", "y", kOut}}, "", true};
   CChainStatsValue one(2, {}, true);
-  one.add_call(0, 1500, 0, 0, Codes{}, Msgs{}, true, "A/x");
+  one.add_call(0, 1500, 0, 0, Codes{}, Msgs({}), true, "A/x");
   EXPECT_EQ(row(one, "B", leaf, 1, 2.0),
             "A/x [Inbound] | B/y [Outbound] & &  *LEAF*;2e55a2faa03af4f1; A/x; B/y; true; 2; 1; "
             "false; []; ; 1.5; --; 1.5; 1.5; 0.5; --; 0.75; 0.75; 0; 0");
@@ -79,7 +86,7 @@ TEST(CChainStatsValue, ReportLine) {
   const CChainStatsKey looped{{{"A", "x", kIn}, {"B", "y", kOut}, {"A", "z", kIn}}, " [B]", false};
   CChainStatsValue three(3, {"A"}, false);
   for (int64_t d : {1000, 4000, 2000}) {
-    three.add_call(d, d, 1, d == 1000 ? 1 : 0, Codes{503}, Msgs{}, false, "A/x");
+    three.add_call(d, d, 1, d == 1000 ? 1 : 0, Codes{503}, Msgs({}), false, "A/x");
   }
   const std::string line = row(three, "A", looped, 0, 4.0);
   std::string text;
@@ -92,7 +99,7 @@ TEST(CChainStatsValue, ReportLine) {
   // Enough calls for a median and a rate; the rate drops as many gaps as there are files.
   CChainStatsValue many(1, {}, true);
   for (int64_t i = 0; i < 13; ++i) {
-    many.add_call(i < 12 ? i * 100'000 : 60'000'000, 1000, 0, 0, Codes{}, Msgs{}, true, "A/x");
+    many.add_call(i < 12 ? i * 100'000 : 60'000'000, 1000, 0, 0, Codes{}, Msgs({}), true, "A/x");
   }
   const CChainStatsKey single{{{"A", "x", kIn}}, "", false};
   EXPECT_TRUE(row(many, "A", single, 1, 13.0).ends_with("; ; 1; 1; 1; 1; 1; 10; 1; 0; 0; 0"))
@@ -108,7 +115,7 @@ TEST(CChainStatsValue, ReportLine) {
 
 TEST(CChainStatsValue, ReportLineFatalErrors) {
   CChainStatsValue v(1, {}, true);
-  v.add_call(0, 1, 0, 0, Codes{}, Msgs{}, true, "A/x");
+  v.add_call(0, 1, 0, 0, Codes{}, Msgs({}), true, "A/x");
   EXPECT_EQ(fatal_message([&] { row(v, "A", CChainStatsKey{}, 0, 1.0); }), "Call chain is empty!");
   const CChainStatsKey key{{{"A", "x", kIn}}, "", false};
   EXPECT_THROW(row(v, "B", key, 0, 1.0), FatalError);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,47 @@ TEST(CountedCodes, ListsAndMergesInTheOrderOfTheHashMapOfTheSameCodes) {
     }
   }
   EXPECT_TRUE(listed(Counted<int16_t>()).empty());
+}
+
+using ListedTexts = std::vector<std::pair<std::string, uint64_t>>;
+
+ListedTexts listed(const Counted<std::string>& counted) {
+  ListedTexts out;
+  counted.for_each([&](const std::string& text, uint64_t count) { out.emplace_back(text, count); });
+  return out;
+}
+
+// Error-log texts the same way: the old map of texts (std::hash order) is the oracle. Texts
+// that share a prefix, empty and long ones; the counts come in with and without their hash.
+TEST(CountedTexts, ListsAndMergesInTheOrderOfTheHashMapOfTheSameTexts) {
+  std::mt19937 random(23);
+  for (size_t distinct : {1, 2, 3, 16, 17, 60}) {
+    std::vector<std::string> pool;
+    for (size_t i = 0; i < distinct; ++i) {
+      pool.push_back(i == 0 ? std::string()
+                            : "error " + std::string(i % 3 * 20, 'x') +
+                                  std::to_string(random() % 100000));
+    }
+    std::uniform_int_distribution<size_t> pick(0, distinct - 1);
+    Counted<std::string> counted, other;
+    CountedTexts map, other_map;
+    for (size_t i = 0; i < distinct * 3; ++i) {
+      const std::string& text = pool[pick(random)];
+      counted.add(HashedText{text, text_hash(text)});
+      ++map[text];
+      const std::string text2 = pool[pick(random)] + "!";
+      other.add(text2, 2);
+      other_map[text2] += 2;
+    }
+    ASSERT_EQ(listed(counted), ListedTexts(map.begin(), map.end())) << distinct;
+    ASSERT_EQ(counted.size(), map.size());
+
+    merge_counted(counted, other);
+    for (const auto& [text, count] : other_map) map[text] += count;
+    ASSERT_EQ(listed(counted), ListedTexts(map.begin(), map.end())) << distinct;
+    ASSERT_EQ(counted.map(), map);
+  }
+  EXPECT_TRUE(listed(Counted<std::string>()).empty());
 }
 
 }  // namespace

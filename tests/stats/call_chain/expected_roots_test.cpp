@@ -116,13 +116,13 @@ TEST_F(ChainRepairTest, RepairedChainMergesAllDataIntoRootedEntry) {
   held.cc_not_http_ok = 1;
   held.cc_with_error_logs = 1;
   held.http_not_ok.add(500);
-  held.error_logs.counts = {{"e", 1}};
+  held.error_logs.add("e");
   CChainStatsValue part = value(false, 1, {30}, {{"A/x", 2}, {"r3", 1}});
   part.cc_not_http_ok = 1;
   part.cc_with_error_logs = 2;
   part.http_not_ok.add(500);
   part.http_not_ok.add(404);
-  part.error_logs.counts = {{"f", 2}};
+  part.error_logs.add("f", 2);
 
   CChainStatsMap chains;
   chains.emplace(full, std::move(held));
@@ -152,7 +152,7 @@ TEST_F(ChainRepairTest, RepairedChainMergesAllDataIntoRootedEntry) {
   EXPECT_EQ(merged.cc_not_http_ok, 2);
   EXPECT_EQ(merged.cc_with_error_logs, 3);
   EXPECT_EQ(merged.http_not_ok.map(), (std::unordered_map<int16_t, uint64_t>{{500, 2}, {404, 1}}));
-  EXPECT_EQ(merged.error_logs.counts, (CountedTexts{{"e", 1}, {"f", 2}}));
+  EXPECT_EQ(merged.error_logs.map(), (CountedTexts{{"e", 1}, {"f", 2}}));
 }
 
 TEST_F(ChainRepairTest, EqualHighestCountsTakeTheEarlierEndPoint) {

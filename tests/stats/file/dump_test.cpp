@@ -67,7 +67,7 @@ StatsRec tiny_record() {
   op.num_not_http_ok = 1;
   op.num_with_error_logs = 1;
   op.http_not_ok_codes.add(500);
-  op.error_logs.counts["bad \"q\" ünï ✓"] = 2;
+  op.error_logs.add("bad \"q\" ünï ✓", 2);
 
   CChainStatsValue cc;
   cc.count = 1;
