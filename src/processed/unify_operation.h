@@ -1,5 +1,5 @@
-// Operation-name unification: six fixed rules replace request-specific parts of operation
-// names (time stamps, UUIDs, tokens, account numbers) by placeholders.
+// Operation-name unification: the rules of operation_rules.h applied to each name, their
+// outcome remembered for the names met before.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,7 @@
 namespace vandrel {
 
 // Applies the rules, remembering the outcome for names met before: traces of a run name the
-// same operations again and again. The rules themselves are compiled once per process and
-// never change.
+// same operations again and again.
 class OperationNameUnifier {
  public:
   // Whether a rule matched `name`; only then `out` receives the unified name (so callers can
