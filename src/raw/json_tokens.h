@@ -82,7 +82,7 @@ class JsonTokens {
   const uint32_t* end() const { return end_; }
   char peek() const { return text_[*tok_]; }  // only when !at_end()
   size_t offset() const { return *tok_; }     // only when !at_end()
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     if (++tok_ == end_ && windows_ != nullptr) next_window();
   }
 
@@ -96,13 +96,13 @@ class JsonTokens {
   // bracket, or (objects) anything but a key.
   [[noreturn]] void fail_after_comma(char close) const;
 
-  void enter(size_t at) {
+  [[gnu::always_inline]] void enter(size_t at) {
     if (++depth_ > kMaxDepth) fail_at_char(at, "recursion limit exceeded");
   }
   void leave() { --depth_; }
 
   // ':' after a key; the value that follows sits in an object.
-  void colon() {
+  [[gnu::always_inline]] void colon() {
     if (at_end()) fail_eof("EOF while parsing an object");
     if (peek() != ':') fail_at_char(offset(), "expected `:`");
     advance();
