@@ -60,73 +60,78 @@ std::optional<size_t> date_and_number_at(std::string_view t, size_t at) {
   return at + 11 + digits;
 }
 
-// /T\d{4}-\d{2}-\d{2}_\d{5,10}
-std::optional<Match> scan_time(std::string_view t, size_t from) {
-  for (size_t at = t.find("/T", from); at != std::string_view::npos; at = t.find("/T", at + 1)) {
-    if (const auto end = date_and_number_at(t, at + 2)) return Match{at, *end};
+// The leftmost match that starts at an occurrence of `lead` at or after `from`: `end_at(at)`
+// tells where the match starting at `at` ends, if one does.
+template <typename EndAt>
+std::optional<Match> leftmost(std::string_view t, size_t from, std::string_view lead,
+                              EndAt end_at) {
+  for (size_t at = t.find(lead, from); at != std::string_view::npos; at = t.find(lead, at + 1)) {
+    if (const std::optional<size_t> end = end_at(at)) return Match{at, *end};
   }
   return std::nullopt;
 }
 
+// /T\d{4}-\d{2}-\d{2}_\d{5,10}
+std::optional<Match> scan_time(std::string_view t, size_t from) {
+  return leftmost(t, from, "/T", [&](size_t at) { return date_and_number_at(t, at + 2); });
+}
+
 // /\d{4}-\d{2}-\d{2}_\d{5,10}
 std::optional<Match> scan_date(std::string_view t, size_t from) {
-  for (size_t at = t.find('/', from); at != std::string_view::npos; at = t.find('/', at + 1)) {
-    if (const auto end = date_and_number_at(t, at + 1)) return Match{at, *end};
-  }
-  return std::nullopt;
+  return leftmost(t, from, "/", [&](size_t at) { return date_and_number_at(t, at + 1); });
 }
 
 // /[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-99-f]{12}
 // (the last class runs from '0' to 'f' in byte order: "0-9" and "9-f").
 std::optional<Match> scan_uuid(std::string_view t, size_t from) {
   const auto in_last_class = [](char c) { return c >= '0' && c <= 'f'; };
-  for (size_t at = t.find('/', from); at != std::string_view::npos; at = t.find('/', at + 1)) {
+  return leftmost(t, from, "/", [&](size_t at) -> std::optional<size_t> {
     if (all_at(t, at + 1, 8, is_lower_hex) && char_at(t, at + 9, '-') &&
         all_at(t, at + 10, 4, is_lower_hex) && char_at(t, at + 14, '-') &&
         all_at(t, at + 15, 4, is_lower_hex) && char_at(t, at + 19, '-') &&
         all_at(t, at + 20, 4, is_lower_hex) && char_at(t, at + 24, '-') &&
         all_at(t, at + 25, 12, in_last_class)) {
-      return Match{at, at + 37};
+      return at + 37;
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 // /[a-zA-Z0-9\-_]{39,40}={0,1}/
 // The run of token characters must end after 39 or 40 of them, for only "=" or "/" may follow.
 std::optional<Match> scan_token(std::string_view t, size_t from) {
-  for (size_t at = t.find('/', from); at != std::string_view::npos; at = t.find('/', at + 1)) {
+  return leftmost(t, from, "/", [&](size_t at) -> std::optional<size_t> {
     const size_t run = run_at(t, at + 1, 41, is_token);
-    if (run < 39 || run > 40) continue;
+    if (run < 39 || run > 40) return std::nullopt;
     const size_t after = at + 1 + run;
-    if (char_at(t, after, '/')) return Match{at, after + 1};
-    if (char_at(t, after, '=') && char_at(t, after + 1, '/')) return Match{at, after + 2};
-  }
-  return std::nullopt;
+    if (char_at(t, after, '/')) return after + 1;
+    if (char_at(t, after, '=') && char_at(t, after + 1, '/')) return after + 2;
+    return std::nullopt;
+  });
 }
 
 // \-\d{5,9}\-20\d{2}
 // The run of digits must end after 5 to 9 of them, for a "-" follows.
 std::optional<Match> scan_view(std::string_view t, size_t from) {
-  for (size_t at = t.find('-', from); at != std::string_view::npos; at = t.find('-', at + 1)) {
+  return leftmost(t, from, "-", [&](size_t at) -> std::optional<size_t> {
     const size_t digits = run_at(t, at + 1, 10, is_digit);
-    if (digits < 5 || digits > 9) continue;
+    if (digits < 5 || digits > 9) return std::nullopt;
     const size_t dash = at + 1 + digits;
     if (char_at(t, dash, '-') && char_at(t, dash + 1, '2') && char_at(t, dash + 2, '0') &&
         all_at(t, dash + 3, 2, is_digit)) {
-      return Match{at, dash + 5};
+      return dash + 5;
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 // /\d{6,10}
 std::optional<Match> scan_account(std::string_view t, size_t from) {
-  for (size_t at = t.find('/', from); at != std::string_view::npos; at = t.find('/', at + 1)) {
+  return leftmost(t, from, "/", [&](size_t at) -> std::optional<size_t> {
     const size_t digits = run_at(t, at + 1, 10, is_digit);
-    if (digits >= 6) return Match{at, at + 1 + digits};
-  }
-  return std::nullopt;
+    if (digits < 6) return std::nullopt;
+    return at + 1 + digits;
+  });
 }
 
 using Scanner = std::optional<Match> (*)(std::string_view ascii_text, size_t from);
