@@ -20,8 +20,8 @@ struct Shape {
 };
 
 // A random call tree over `num_services` services, at most `max_depth` deep.
-Shape make_shape(std::mt19937& rng, const std::vector<std::shared_ptr<const Process>>& services,
-                 int max_depth, bool internal_kinds) {
+Shape make_shape(std::mt19937& rng, const std::vector<const Process*>& services, int max_depth,
+                 bool internal_kinds) {
   static const char* const kOps[] = {
       "GET /api/v1/orders/{id}", "POST /api/v1/orders",  "query-inventory",     "HTTP GET",
       "SELECT orders",           "publish order-events", "grpc.Payment/Charge", "cache.get"};
@@ -56,11 +56,12 @@ Shape make_shape(std::mt19937& rng, const std::vector<std::shared_ptr<const Proc
 std::vector<Trace> make_traces(int num_traces, int num_services, int max_depth,
                                bool internal_kinds) {
   std::mt19937 rng(42);
-  std::vector<std::shared_ptr<const Process>> services;
+  const auto store = std::make_shared<ProcessStore>();
+  std::vector<const Process*> services;
   for (int i = 0; i < num_services; ++i) {
-    auto p = std::make_shared<Process>();
-    p->name = "service-" + std::to_string(i);
-    services.push_back(p);
+    Process p;
+    p.name = "service-" + std::to_string(i);
+    services.push_back(store->intern(std::move(p)));
   }
   std::vector<Shape> shapes;
   for (int i = 0; i < 40; ++i)
@@ -70,6 +71,7 @@ std::vector<Trace> make_traces(int num_traces, int num_services, int max_depth,
   int64_t start = 1'700'000'000'000'000;
   for (int i = 0; i < num_traces; ++i) {
     Trace t;
+    t.processes = store;
     t.trace_id = "trace-" + std::to_string(i);
     t.spans.items = shapes[rng() % shapes.size()].spans;
     t.spans.root_idx = 0;
@@ -126,9 +128,12 @@ BENCHMARK(BM_AddTraces)
 // One trace whose parent chain is `range(0)` spans deep: keys of growing length.
 void BM_DeepChain(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
-  auto process = std::make_shared<Process>();
-  process->name = "svc";
+  const auto store = std::make_shared<ProcessStore>();
+  Process svc;
+  svc.name = "svc";
+  const Process* process = store->intern(std::move(svc));
   Trace t;
+  t.processes = store;
   t.trace_id = "deep";
   t.root_call = "svc/op";
   for (int i = 0; i < depth; ++i) {

@@ -17,7 +17,7 @@ constexpr unsigned kHttpStatus = 16;
 
 }  // namespace
 
-PackedTrace::PackedTrace(const Trace& trace) {
+PackedTrace::PackedTrace(const Trace& trace) : store_(trace.processes) {
   std::string& out = bytes_;
   put_text(out, trace.trace_id);
   put_varint(out, trace.source_file_id);
@@ -70,6 +70,7 @@ PackedTrace::PackedTrace(const Trace& trace) {
 Trace PackedTrace::unpack() const {
   RecordReader in(bytes_);
   Trace trace;
+  trace.processes = store_;
   trace.trace_id = in.text();
   trace.source_file_id = in.varint();
   trace.root_call = in.text();

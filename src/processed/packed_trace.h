@@ -22,8 +22,10 @@ class PackedTrace {
 
  private:
   std::string bytes_;
-  // The processes of the spans, each once, in order of first use (a span holds its index).
-  std::vector<std::shared_ptr<const Process>> processes_;
+  // The processes of the spans, each once, in order of first use (a span holds its index),
+  // and where they are kept.
+  std::vector<const Process*> processes_;
+  std::shared_ptr<const ProcessStore> store_;
 };
 
 }  // namespace vandrel

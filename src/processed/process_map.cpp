@@ -99,13 +99,20 @@ bool same_process(const Process& a, const Process& b) {
 
 }  // namespace
 
-size_t ProcessCache::ProcessHash::operator()(const std::shared_ptr<const Process>& p) const {
+size_t ProcessStore::ProcessHash::operator()(const Process* p) const {
   return process_hash(*p);
 }
 
-bool ProcessCache::SameProcess::operator()(const std::shared_ptr<const Process>& a,
-                                           const std::shared_ptr<const Process>& b) const {
+bool ProcessStore::SameProcess::operator()(const Process* a, const Process* b) const {
   return same_process(*a, *b);
+}
+
+const Process* ProcessStore::intern(Process process) {
+  if (auto it = index_.find(&process); it != index_.end()) return *it;
+  const Process* stored =
+      processes_.emplace_back(std::make_unique<Process>(std::move(process))).get();
+  index_.insert(stored);
+  return stored;
 }
 
 ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const JsonValue>& value,
@@ -116,13 +123,13 @@ ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const Json
   }
   Built built{value, nullptr, {}, {}};
   const bool is_lenient = lenient(leniency_);
-  auto process = std::make_shared<Process>();
+  Process process;
   for (const auto& [member, member_value] : value->as_object()) {
     if (member == "serviceName") {
       if (!member_value.is_string()) fatal("Expected servicename to be a String");
-      process->name = member_value.as_string();
+      process.name = member_value.as_string();
     } else if (member == "tags") {
-      read_process_tags(member_value, process_key, *process, built.ignored, is_lenient,
+      read_process_tags(member_value, process_key, process, built.ignored, is_lenient,
                         built.lenient.tags_not_text, built.lenient.malformed_tags);
     } else if (is_lenient) {
       built.lenient.extra_members = 1;  // (one process, whatever the number of members)
@@ -130,7 +137,7 @@ ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const Json
       fatal(fmt::format("Unexpected key for process {}: '{}'", process_key, member));
     }
   }
-  built.process = *interned_.insert(std::move(process)).first;
+  built.process = store_->intern(std::move(process));
   return built;
 }
 
@@ -141,30 +148,30 @@ const ProcessCache::Built& ProcessCache::built_process(
   return built_.emplace(value.get(), build_process(value, process_key)).first->second;
 }
 
-const std::shared_ptr<const Process>* ProcessMap::find(std::string_view key) const {
+const Process* ProcessMap::find(std::string_view key) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                    [](const Entry& e, std::string_view k) { return e.first < k; });
-  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+  return it != entries_.end() && it->first == key ? it->second : nullptr;
 }
 
-const std::shared_ptr<const Process>& ProcessMap::at(std::string_view key) const {
-  const std::shared_ptr<const Process>* process = find(key);
+const Process* ProcessMap::at(std::string_view key) const {
+  const Process* process = find(key);
   if (process == nullptr) throw std::out_of_range("no process of that key");
-  return *process;
+  return process;
 }
 
-void ProcessMap::set(std::string_view key, std::shared_ptr<const Process> process) {
+void ProcessMap::set(std::string_view key, const Process* process) {
   // (The reader hands the entries over in key order: they are appended.)
   if (entries_.empty() || entries_.back().first < key) {
-    entries_.emplace_back(std::string(key), std::move(process));
+    entries_.emplace_back(std::string(key), process);
     return;
   }
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                    [](const Entry& e, std::string_view k) { return e.first < k; });
   if (it != entries_.end() && it->first == key) {
-    it->second = std::move(process);
+    it->second = process;
   } else {
-    entries_.emplace(it, std::string(key), std::move(process));
+    entries_.emplace(it, std::string(key), process);
   }
 }
 

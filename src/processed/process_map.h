@@ -26,17 +26,37 @@ struct Process {
   std::string telemetry_sdk_version;
 };
 
+// The processes of a run, each built once and kept where it is: spans point at them. The traces
+// of a run share the store (a trace holds it, not each of its spans), so that a span is
+// made, copied and dropped without touching a reference count shared between threads. The
+// thread that builds traces adds to it while others only read processes already in it.
+class ProcessStore {
+ public:
+  // The stored process equal to `process`, stored now when there is none.
+  const Process* intern(Process process);
+
+ private:
+  struct ProcessHash {
+    size_t operator()(const Process* p) const;
+  };
+  struct SameProcess {
+    bool operator()(const Process* a, const Process* b) const;
+  };
+  std::vector<std::unique_ptr<const Process>> processes_;
+  std::unordered_set<const Process*, ProcessHash, SameProcess> index_;
+};
+
 // The processes of one trace by their keys (spans share the entries: a span's `process` is
 // the map's entry). A trace lists few processes, so they are kept in key order in one array,
 // which a builder fills again for each trace without allocating.
 class ProcessMap {
  public:
-  using Entry = std::pair<std::string, std::shared_ptr<const Process>>;
+  using Entry = std::pair<std::string, const Process*>;
 
   // The process of `key`, or nullptr when the map has none.
-  const std::shared_ptr<const Process>* find(std::string_view key) const;
+  const Process* find(std::string_view key) const;
   // The process of `key`; std::out_of_range when the map has none.
-  const std::shared_ptr<const Process>& at(std::string_view key) const;
+  const Process* at(std::string_view key) const;
   size_t count(std::string_view key) const { return find(key) != nullptr ? 1 : 0; }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -45,7 +65,7 @@ class ProcessMap {
   bool operator==(const ProcessMap&) const = default;
 
   // Sets the process of `key` (replacing an earlier one).
-  void set(std::string_view key, std::shared_ptr<const Process> process);
+  void set(std::string_view key, const Process* process);
   // Empties the map, keeping its memory for the next trace.
   void clear() { entries_.clear(); }
 
@@ -62,7 +82,11 @@ class ProcessCache {
   // `leniency` (nullptr: none) lets processes with members other than serviceName and tags,
   // tag values that are not texts and malformed tag elements through; each use is counted
   // for every trace that lists the process.
-  explicit ProcessCache(Leniency* leniency = nullptr) : leniency_(leniency) {}
+  explicit ProcessCache(Leniency* leniency = nullptr)
+      : leniency_(leniency), store_(std::make_shared<ProcessStore>()) {}
+
+  // Where the processes of the maps are kept: a trace holds it while its spans point there.
+  std::shared_ptr<const ProcessStore> store() const { return store_; }
 
   // The map of an item's `processes`; fatal errors on malformed entries, Issues line
   // "Ignored Unknown key ..." to `sink` for every unknown tag of every listed process.
@@ -81,18 +105,10 @@ class ProcessCache {
   };
   struct Built {
     std::shared_ptr<const JsonValue> value;  // keeps the key's address taken
-    std::shared_ptr<const Process> process;
+    const Process* process;
     IgnoredTags ignored;
     LenientUses lenient;
   };
-  struct ProcessHash {
-    size_t operator()(const std::shared_ptr<const Process>& p) const;
-  };
-  struct SameProcess {
-    bool operator()(const std::shared_ptr<const Process>& a,
-                    const std::shared_ptr<const Process>& b) const;
-  };
-
   const Built& built_process(const std::shared_ptr<const JsonValue>& value,
                              const std::string& process_key);
   Built build_process(const std::shared_ptr<const JsonValue>& value,
@@ -100,7 +116,7 @@ class ProcessCache {
 
   Leniency* leniency_;
   std::unordered_map<const JsonValue*, Built> built_;
-  std::unordered_set<std::shared_ptr<const Process>, ProcessHash, SameProcess> interned_;
+  std::shared_ptr<ProcessStore> store_;
 };
 
 }  // namespace vandrel

@@ -192,7 +192,7 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   if (keep_details) span.span_id = jspan.spanID;         // (the parents are linked over jspan's)
   span.start_dt = micros_to_datetime(jspan.startTime);
   span.duration_micros = jspan.duration;
-  if (const auto* process = context.processes.find(jspan.processID)) span.process = *process;
+  span.process = context.processes.find(jspan.processID);
   span.position = Position::missing_parent();
 
   if (!jspan.tags.empty()) {

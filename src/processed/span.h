@@ -41,7 +41,7 @@ struct Log {
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 struct Span {
-  std::shared_ptr<const Process> process;  // nullptr: no process
+  const Process* process = nullptr;  // in its trace's ProcessStore; nullptr: no process
   Position position;
   bool is_leaf = false;
   bool rooted = false;

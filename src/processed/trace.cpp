@@ -192,7 +192,7 @@ class PrettyWriter {
     const int f = level + 1;  // level of the field values
     open_record("Span");
     field(level, "process");
-    optional(f, s.process.get(), [this](int l, const Process& p) { process(l, p); });
+    optional(f, s.process, [this](int l, const Process& p) { process(l, p); });
     end_field();
     field(level, "position");
     position(f, s.position);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Trace {
   int64_t time_to_respond_micros = 0;
   std::vector<std::string> missing_span_ids;
   Spans spans;
+  std::shared_ptr<const ProcessStore> processes;  // where the spans' processes are kept
   bool named = false;  // whether OperationNaming gave it its names and root call
 
   bool is_incomplete() const { return !missing_span_ids.empty(); }

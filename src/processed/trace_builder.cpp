@@ -28,6 +28,7 @@ Trace TraceBuilder::build(JaegerItem& item, uint64_t source_file_id, ReportSink&
   trace.spans = std::move(built_spans);
   trace.missing_span_ids = std::move(missing);
   trace.trace_id = std::move(item.traceID);
+  trace.processes = processes_.store();
 
   const Spans& spans = trace.spans;
   const std::vector<JaegerSpan>& jspans = item.spans;

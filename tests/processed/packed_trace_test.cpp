@@ -40,6 +40,7 @@ void expect_same_trace(const Trace& a, const Trace& b) {
   EXPECT_EQ(a.time_to_respond_micros, b.time_to_respond_micros);
   EXPECT_EQ(a.missing_span_ids, b.missing_span_ids);
   EXPECT_EQ(a.named, b.named);
+  EXPECT_EQ(a.processes, b.processes);  // the spans' processes stay where they are kept
   EXPECT_EQ(a.spans.root_idx, b.spans.root_idx);
   ASSERT_EQ(a.spans.items.size(), b.spans.items.size());
   for (size_t i = 0; i < a.spans.items.size(); ++i) {
@@ -51,10 +52,12 @@ void expect_same_trace(const Trace& a, const Trace& b) {
 TEST(PackedTrace, UnpacksToTheSameTrace) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  const auto a = std::make_shared<const Process>(Process{"svc-a", "host", "10.0.0.1"});
-  const auto b = std::make_shared<const Process>(Process{"svc-b"});
+  const auto store = std::make_shared<ProcessStore>();
+  const Process* a = store->intern(Process{"svc-a", "host", "10.0.0.1"});
+  const Process* b = store->intern(Process{"svc-b"});
 
   Trace trace;
+  trace.processes = store;
   trace.trace_id = "4bf92f3577b34da6a3ce929d0e0e4736";
   trace.source_file_id = uint64_t{1} << 40;
   trace.root_call = "svc-a/GET /api";
