@@ -104,10 +104,12 @@ struct ReadStep {
 };
 
 // Steps go over in batches, so that the threads meet once for many traces; enough batches to
-// keep both threads busy, few enough that the traces in between stay small.
+// keep both threads busy, few enough that the traces in between stay small. A waiting thread
+// is woken once half of the batches can be taken (or pushed), or by the last step.
 using ReadBatch = std::vector<ReadStep>;
 constexpr size_t kBatchSteps = 64;
 constexpr size_t kQueuedBatches = 8;
+constexpr size_t kWakeAfterBatches = kQueuedBatches / 2;
 
 // Thrown inside the reading thread when the calling thread no longer takes steps.
 struct Stopped {};
@@ -125,11 +127,13 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
   // Adds a step to the batch; a full batch, and every step but a trace, sends it.
   const auto send = [&](auto what) {
     constexpr bool is_trace = std::is_same_v<decltype(what), TraceStep>;
+    constexpr bool is_last =
+        std::is_same_v<decltype(what), DoneStep> || std::is_same_v<decltype(what), ErrorStep>;
     batch.push_back(ReadStep{std::move(lines), std::move(what)});
     lines = HeldLines();
     if (is_trace && batch.size() < kBatchSteps) return;
     size_t queued = 0;
-    if (!queue.push(std::move(batch), &queued)) throw Stopped();
+    if (!queue.push(std::move(batch), &queued, is_last)) throw Stopped();
     name_here = 2 * queued > kQueuedBatches;
     batch = ReadBatch();
     batch.reserve(kBatchSteps);
@@ -216,7 +220,7 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 
 ReadSummary read_traces_on_two_threads(const RunOptions& options, Leniency& leniency,
                                        RunReport& report, RunCollector& collector) {
-  BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches);
+  BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches, reading::kWakeAfterBatches);
   // Whatever way the second stage ends, the first one is stopped and waited for.
   const QueueThread<reading::ReadBatch> reader(
       queue, [&] { reading::read_and_build(options, leniency, queue); });

@@ -2,6 +2,11 @@
 // while it is full, the consumer while it is empty, so that the memory between two stages of
 // work stays bounded. Either side may close it; a closed queue takes nothing more and wakes
 // every waiting thread.
+//
+// Waking a waiting thread is costly on these machines (tens of microseconds), so a waiting
+// side is woken only once `wake_after` entries can be taken (or pushed): the threads meet
+// once for several entries. An entry pushed with `wake_now` wakes the consumer at once (the
+// last one, say, after which nothing follows).
 #pragma once
 
 #include <condition_variable>
@@ -17,17 +22,21 @@ namespace vandrel {
 template <typename T>
 class BoundedQueue {
  public:
-  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+  // `wake_after`: 1 to `capacity`.
+  explicit BoundedQueue(size_t capacity, size_t wake_after = 1)
+      : capacity_(capacity), wake_after_(wake_after) {}
 
   // Adds `value` once there is room; false (and `value` dropped) when the queue is closed.
   // `queued`, if given, receives the number of entries waiting with this one.
-  bool push(T&& value, size_t* queued = nullptr) {
+  bool push(T&& value, size_t* queued = nullptr, bool wake_now = false) {
     std::unique_lock<std::mutex> lock(mutex_);
     not_full_.wait(lock, [&] { return closed_ || entries_.size() < capacity_; });
     if (closed_) return false;
     entries_.push_back(std::move(value));
-    if (queued != nullptr) *queued = entries_.size();
-    not_empty_.notify_one();
+    const size_t size = entries_.size();
+    if (queued != nullptr) *queued = size;
+    lock.unlock();
+    if (wake_now || size >= wake_after_) not_empty_.notify_one();
     return true;
   }
 
@@ -38,7 +47,9 @@ class BoundedQueue {
     if (entries_.empty()) return std::nullopt;
     std::optional<T> value(std::move(entries_.front()));
     entries_.pop_front();
-    not_full_.notify_one();
+    const size_t free = capacity_ - entries_.size();
+    lock.unlock();
+    if (free >= wake_after_) not_full_.notify_one();
     return value;
   }
 
@@ -51,6 +62,7 @@ class BoundedQueue {
 
  private:
   const size_t capacity_;
+  const size_t wake_after_;
   std::mutex mutex_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
