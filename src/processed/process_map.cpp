@@ -72,11 +72,20 @@ void read_process_tags(const JsonValue& tags, const std::string& process_key, Pr
   }
 }
 
-void report_ignored(const IgnoredTags& ignored, const std::string& process_key, ReportSink& sink) {
-  for (const auto& [key, value] : ignored) {
-    sink.report(ReportSection::Issues,
-                fmt::format("Ignored Unknown key {}='{}' for process {}", key, value, process_key));
+// Issues line for every ignored tag of a process, listed under `process_key`; `lines` and
+// `lines_key` keep the lines made last.
+void report_ignored(const IgnoredTags& ignored, const std::string& process_key,
+                    std::string& lines_key, std::vector<std::string>& lines, ReportSink& sink) {
+  if (ignored.empty()) return;
+  if (lines.empty() || lines_key != process_key) {
+    lines.clear();
+    for (const auto& [key, value] : ignored) {
+      lines.push_back(
+          fmt::format("Ignored Unknown key {}='{}' for process {}", key, value, process_key));
+    }
+    lines_key = process_key;
   }
+  for (const std::string& line : lines) sink.report(ReportSection::Issues, line);
 }
 
 size_t process_hash(const Process& p) {
@@ -121,7 +130,7 @@ ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const Json
     fatal(fmt::format("Expected process {} to refer to an object. Found {}", process_key,
                       to_compact_json(*value)));
   }
-  Built built{value, nullptr, {}, {}};
+  Built built{value, nullptr, {}, {}, {}, {}};
   const bool is_lenient = lenient(leniency_);
   Process process;
   for (const auto& [member, member_value] : value->as_object()) {
@@ -141,8 +150,8 @@ ProcessCache::Built ProcessCache::build_process(const std::shared_ptr<const Json
   return built;
 }
 
-const ProcessCache::Built& ProcessCache::built_process(
-    const std::shared_ptr<const JsonValue>& value, const std::string& process_key) {
+ProcessCache::Built& ProcessCache::built_process(const std::shared_ptr<const JsonValue>& value,
+                                                 const std::string& process_key) {
   if (auto it = built_.find(value.get()); it != built_.end()) return it->second;
   if (built_.size() >= 4096) built_.clear();  // a run of ever new processes
   return built_.emplace(value.get(), build_process(value, process_key)).first->second;
@@ -185,8 +194,8 @@ void ProcessCache::build_process_map(const JaegerProcesses& processes, ReportSin
                                      ProcessMap& map) {
   map.clear();
   for (const auto& [process_key, value] : processes) {
-    const Built& built = built_process(value, process_key);
-    report_ignored(built.ignored, process_key, sink);
+    Built& built = built_process(value, process_key);
+    report_ignored(built.ignored, process_key, built.lines_key, built.lines, sink);
     if (leniency_ != nullptr) {
       leniency_->count(LenientReading::ProcessExtraMembers, built.lenient.extra_members);
       leniency_->count(LenientReading::ProcessTagNotText, built.lenient.tags_not_text);

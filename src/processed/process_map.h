@@ -107,10 +107,14 @@ class ProcessCache {
     std::shared_ptr<const JsonValue> value;  // keeps the key's address taken
     const Process* process;
     IgnoredTags ignored;
+    // The report lines of the ignored tags, as made last, for the process key `lines_key`:
+    // the traces of a run list a process under the same key again and again.
+    std::string lines_key;
+    std::vector<std::string> lines;
     LenientUses lenient;
   };
-  const Built& built_process(const std::shared_ptr<const JsonValue>& value,
-                             const std::string& process_key);
+  Built& built_process(const std::shared_ptr<const JsonValue>& value,
+                       const std::string& process_key);
   Built build_process(const std::shared_ptr<const JsonValue>& value,
                       const std::string& process_key);
 
