@@ -91,7 +91,8 @@ Log make_log(JaegerLog& jlog, Leniency* leniency) {
 // (a span takes a copy only when text files are written).
 class SpanIdIndex {
  public:
-  explicit SpanIdIndex(const std::vector<JaegerSpan>& items) : items_(items) {
+  SpanIdIndex(const std::vector<JaegerSpan>& items, std::vector<uint32_t>& slots)
+      : items_(items), slots_(slots) {
     size_t capacity = 8;
     while (capacity < 2 * items.size()) capacity *= 2;
     slots_.assign(capacity, kEmpty);
@@ -121,18 +122,17 @@ class SpanIdIndex {
   size_t hash(std::string_view id) const { return std::hash<std::string_view>{}(id)&mask_; }
 
   const std::vector<JaegerSpan>& items_;
-  std::vector<uint32_t> slots_;
+  std::vector<uint32_t>& slots_;
   size_t mask_ = 0;
 };
 
-// Where each span's walk up its parents ends.
-enum class WalkEnd : uint8_t { Unknown, OnWalk, Root, MissingParent, Loop };
+using WalkEnd = SpanLinking::WalkEnd;
 
 // Follows every span up its parents, iteratively and once per span overall, recording where
 // each walk ends. Returns whether some walk runs into a parent-reference loop.
-bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends) {
+bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends,
+                    std::vector<uint32_t>& walk) {
   ends.assign(items.size(), WalkEnd::Unknown);
-  std::vector<uint32_t> walk;
   bool has_loop = false;
   for (uint32_t i = 0; i < items.size(); ++i) {
     if (ends[i] != WalkEnd::Unknown) continue;
@@ -223,16 +223,20 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
 }
 
 std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
-                                                              SpanContext& context) {
+                                                              SpanContext& context,
+                                                              SpanLinking* linking) {
+  SpanLinking own_linking;
+  SpanLinking& buffers = linking != nullptr ? *linking : own_linking;
   Spans spans;
   std::vector<std::string> missing_span_ids;
   const size_t n = item.spans.size();
   spans.items.reserve(n);
   for (JaegerSpan& jspan : item.spans) spans.items.push_back(from_jaeger(jspan, context));
 
-  const SpanIdIndex index_of(item.spans);
+  const SpanIdIndex index_of(item.spans, buffers.id_slots);
 
-  std::vector<uint32_t> roots;
+  std::vector<uint32_t>& roots = buffers.roots;
+  roots.clear();
   for (uint32_t i = 0; i < n; ++i) {
     Span& span = spans.items[i];
     std::vector<JaegerReference>& refs = item.spans[i].references;
@@ -262,8 +266,8 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
     if (span.position.is_parent()) spans.items[span.position.index].is_leaf = false;
   }
 
-  std::vector<WalkEnd> ends;
-  if (find_walk_ends(spans.items, ends)) {
+  std::vector<WalkEnd>& ends = buffers.walk_ends;
+  if (find_walk_ends(spans.items, ends, buffers.walk)) {
     context.sink.report(
         ReportSection::Issues,
         fmt::format("Found a trace '{}' with a parent-reference loop", item.traceID));

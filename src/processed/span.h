@@ -80,14 +80,27 @@ struct SpanContext {
 // it needs out of the Jaeger span.
 Span from_jaeger(JaegerSpan& span, SpanContext& context);
 
+// The buffers of linking the spans of a trace, kept by a builder from one trace for the next.
+struct SpanLinking {
+  // Where a span's walk up its parents ends.
+  enum class WalkEnd : uint8_t { Unknown, OnWalk, Root, MissingParent, Loop };
+
+  std::vector<uint32_t> id_slots;  // span ids -> index, open addressing
+  std::vector<uint32_t> roots;
+  std::vector<WalkEnd> walk_ends;  // by span
+  std::vector<uint32_t> walk;      // the spans of the walk being followed
+};
+
 struct Spans {
   std::vector<Span> items;
   std::optional<uint32_t> root_idx;
 
   // Builds all spans of the item, links them to their parents, marks leaves and rooted
-  // spans; returns the spans and the ids of referenced parents that are missing.
+  // spans; returns the spans and the ids of referenced parents that are missing. `linking`
+  // (nullptr: buffers of its own) lends the buffers of linking.
   static std::pair<Spans, std::vector<std::string>> build_spans(JaegerItem& item,
-                                                                SpanContext& context);
+                                                                SpanContext& context,
+                                                                SpanLinking* linking = nullptr);
 };
 
 // Indices on the ancestor path of span `idx`, top-most ancestor first, `idx` last. The walk

@@ -24,7 +24,7 @@ Trace TraceBuilder::build(JaegerItem& item, uint64_t source_file_id, ReportSink&
   trace.source_file_id = source_file_id;
   processes_.build_process_map(item.processes, sink, process_map_);
   SpanContext context{process_map_, options_, sink, leniency_};
-  auto [built_spans, missing] = Spans::build_spans(item, context);
+  auto [built_spans, missing] = Spans::build_spans(item, context, &linking_);
   trace.spans = std::move(built_spans);
   trace.missing_span_ids = std::move(missing);
   trace.trace_id = std::move(item.traceID);

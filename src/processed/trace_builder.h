@@ -30,6 +30,7 @@ class TraceBuilder {
   Leniency* leniency_;
   ProcessCache processes_;
   ProcessMap process_map_;  // of the trace being built, filled again for each
+  SpanLinking linking_;     // the buffers of linking its spans
 };
 
 }  // namespace vandrel
