@@ -1,8 +1,30 @@
 #include "utils/call_times.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vandrel {
+
+CallTimes::CallTimes(CallTimes&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      pos_(std::exchange(other.pos_, nullptr)),
+      end_(std::exchange(other.end_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      last_start_(std::exchange(other.last_start_, 0)) {
+  other.blocks_.clear();
+}
+
+CallTimes& CallTimes::operator=(CallTimes&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    pos_ = std::exchange(other.pos_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    last_start_ = std::exchange(other.last_start_, 0);
+  }
+  return *this;
+}
 
 CallTimes& CallTimes::operator=(const CallTimes& other) {
   if (this != &other) {

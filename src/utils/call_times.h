@@ -25,8 +25,9 @@ class CallTimes {
   CallTimes() = default;
   CallTimes(const CallTimes& other) { append(other); }
   CallTimes& operator=(const CallTimes& other);
-  CallTimes(CallTimes&& other) noexcept = default;
-  CallTimes& operator=(CallTimes&& other) noexcept = default;
+  // (A list moved from is empty.)
+  CallTimes(CallTimes&& other) noexcept;
+  CallTimes& operator=(CallTimes&& other) noexcept;
 
   void add(int64_t start_micros, int64_t duration_micros) {
     const uint64_t start =
@@ -80,6 +81,7 @@ class CallTimes {
   // A call takes at most six words, and never spans two blocks.
   static constexpr uint32_t kMaxCallWords = 6;
   static constexpr uint32_t kFirstBlockWords = 8;
+  static_assert(kFirstBlockWords >= kMaxCallWords);
   static constexpr uint32_t kMaxBlockWords = uint32_t{1} << 14;  // 64 KiB
 
   struct Block {

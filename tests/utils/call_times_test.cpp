@@ -98,6 +98,15 @@ TEST(CallTimes, LongListsKeepEveryCallAcrossBlocks) {
   EXPECT_NE(copy, times);
   joined.append(joined);
   EXPECT_EQ(joined.size(), 2 * calls.size());
+
+  // A list moved from is empty and takes calls again on its own.
+  CallTimes moved = std::move(copy);
+  EXPECT_EQ(copy.size(), 0u);  // NOLINT(bugprone-use-after-move)
+  copy.add(5, 6);
+  EXPECT_EQ(copy, times_of({{5, 6}}));
+  copy = std::move(moved);
+  EXPECT_EQ(copy.size(), calls.size() + 1);
+  EXPECT_EQ(moved.size(), 0u);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(CallTimes, EmptyListUnpacksToNothing) {
