@@ -22,15 +22,14 @@ void StatsFileWriter::make_csv(const StatsRec& rec) {
   }
 }
 
-// The process/operation and call-chain tables are made into `tables_` on a thread of their
-// own while the trace block and the process table are made into `csv_` here (the two take
-// about as long). Should both fail, the error of the first part is the one raised, as when
-// one thread makes the report from its start.
+// The call-chain table is made into `tables_` on a thread of its own while the trace
+// block, the process table and the process/operation table are made into `csv_` here (the
+// call-chain table takes about as long as the rest). Should both fail, the error of the
+// first part is the one raised, as when one thread makes the report from its start.
 void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec) {
   std::exception_ptr tables_error;
   std::thread tables([&] {
     try {
-      rec.append_csv_operations(tables_);
       rec.append_csv_call_chains(tables_);
     } catch (...) {
       tables_error = std::current_exception();
@@ -39,6 +38,7 @@ void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec) {
   csv_.reserve(rec.csv_traces_size_hint());
   try {
     rec.append_csv_traces(csv_);
+    rec.append_csv_operations(csv_);
   } catch (...) {
     tables.join();
     throw;

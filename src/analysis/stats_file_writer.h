@@ -44,7 +44,7 @@ class StatsFileWriter {
   const std::string output_ext_;
   const bool side_by_side_;
   // One pair of buffers for all reports of a run (they are large): the report, or with two
-  // threads its start and its last two tables.
+  // threads its start and its last table.
   std::string csv_;
   std::string tables_;
   std::thread dump_;
