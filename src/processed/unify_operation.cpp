@@ -62,9 +62,10 @@ bool OperationNameUnifier::unify_into(std::string_view name, std::string& out) {
     if (known->matched) out.assign(texts_, known->name_at + known->name_size, known->unified_size);
     return known->matched;
   }
-  const bool matched = apply_operation_rules(name, unified_);
-  remember(name, hash, matched, matched ? std::string_view(unified_) : std::string_view());
-  if (matched) out = unified_;
+  std::string unified;  // (left empty when no rule matched)
+  const bool matched = apply_operation_rules(name, unified);
+  remember(name, hash, matched, unified);
+  if (matched) out = std::move(unified);
   return matched;
 }
 

@@ -40,7 +40,6 @@ class OperationNameUnifier {
   std::vector<Known> known_;  // kSlots slots once the first name was remembered
   std::string texts_;
   size_t num_known_ = 0;
-  std::string unified_;  // scratch of applying the rules
 };
 
 }  // namespace vandrel
