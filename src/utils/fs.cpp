@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,7 +130,13 @@ void prefetch_file(const std::string& path, uint64_t max_bytes) {
   if (fd < 0) return;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const auto length = static_cast<off_t>(std::min<uint64_t>(max_bytes, st.st_size));
-    ::posix_fadvise(fd, 0, length, POSIX_FADV_WILLNEED);
+    // Asking for pages already cached costs about as much as copying them: the last byte of
+    // the range, read only if it is in the cache, tells whether the file needs the disk.
+    char last = 0;
+    iovec probe{&last, 1};
+    if (length > 0 && ::preadv2(fd, &probe, 1, length - 1, RWF_NOWAIT) != 1) {
+      ::posix_fadvise(fd, 0, length, POSIX_FADV_WILLNEED);
+    }
   }
   ::close(fd);
 }

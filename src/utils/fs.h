@@ -44,7 +44,8 @@ std::filesystem::path canonical_path(const std::filesystem::path& folder);
 std::filesystem::path create_sub_folder(const std::filesystem::path& base, const std::string& name);
 
 // Asks the kernel to start reading the first `max_bytes` of the regular file at `path` into
-// its cache, so that a later read finds them there rather than waiting for the disk. Anything
+// its cache, so that a later read finds them there rather than waiting for the disk; a file
+// whose last byte of that range is cached already is taken to be cached whole. Anything
 // but a regular file is left alone; nothing is reported and nothing fails.
 void prefetch_file(const std::string& path, uint64_t max_bytes);
 
