@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "raw/json_locate.h"
@@ -28,17 +29,43 @@ namespace dom = simdjson::dom;
 using simdjson::error_code;
 using Type = dom::element_type;
 
+// Numbers the store gave this thread before, by the text as the store keeps it: a text met
+// again is numbered without the store's lock, which the other reading thread contends for.
+// Bounded, so a hostile input cannot grow it without end (texts beyond go to the store).
+class LocalNumbers {
+ public:
+  // The text as the store keeps it, with its number; nullptr when not met.
+  const std::pair<const std::string_view, uint64_t>* find(std::string_view text) const {
+    const auto it = numbers_.find(text);
+    return it == numbers_.end() ? nullptr : &*it;
+  }
+  void remember(std::string_view kept, uint64_t number) {
+    if (!kept.empty() && numbers_.size() < kMaxTexts) numbers_.emplace(kept, number);
+  }
+
+ private:
+  static constexpr size_t kMaxTexts = size_t{1} << 14;
+  std::unordered_map<std::string_view, uint64_t> numbers_;
+};
+
 // The keys of the attribute list of one kind read last, by position: lists of a kind mostly
-// have the same keys in the same order, and a key found here needs no look-up in the table.
+// have the same keys in the same order, and a key found here needs no look-up at all.
 class KeyGuesses {
  public:
-  uint64_t ref(std::string_view key, size_t position, SpanStore& store) {
+  uint64_t ref(std::string_view key, size_t position, SpanStore& store, LocalNumbers& known) {
     if (position < kPositions) {
       const uint64_t guess = guesses_[position];
       if (guess != 0 && texts_[position] == key) return guess;
     }
     std::string_view stored;
-    const uint64_t ref = store.key_ref(key, &stored);
+    uint64_t ref;
+    if (const auto* found = known.find(key)) {
+      stored = found->first;
+      ref = found->second;
+    } else {
+      ref = store.key_ref(key, &stored);
+      known.remember(stored, ref);
+    }
     if (position < kPositions) {
       guesses_[position] = ref;
       texts_[position] = stored;
@@ -52,24 +79,33 @@ class KeyGuesses {
   std::string_view texts_[kPositions];  // as the store keeps them
 };
 
-// The number of the resource or scope read last, which mostly comes again.
+// The number of the resource or scope read last, which mostly comes again, and of those read
+// before.
 class LastEntry {
  public:
   template <typename Intern>
   uint32_t number(std::string_view encoded, Intern&& intern) {
     if (!bytes_.empty() && bytes_ == encoded) return number_;
+    if (const auto* found = known_.find(encoded)) {
+      bytes_ = found->first;
+      number_ = static_cast<uint32_t>(found->second);
+      return number_;
+    }
     number_ = intern(encoded, &bytes_);
+    known_.remember(bytes_, number_);
     return number_;
   }
 
  private:
   uint32_t number_ = 0;
   std::string_view bytes_;  // as the store keeps them
+  LocalNumbers known_;
 };
 
 // Buffers kept from one document to the next.
 struct ReadScratch {
   KeyGuesses resource_keys, span_keys, event_keys;
+  LocalNumbers keys;  // of all three kinds
   LastEntry last_resource, last_scope;
   std::string trace_id, span_id, parent_id;
   std::string body;
@@ -741,7 +777,7 @@ class DocumentReading {
       }
     });
     if (!has_key) fail("an attribute without \"key\"");
-    const uint64_t ref = guesses.ref(key, position, store_);
+    const uint64_t ref = guesses.ref(key, position, store_, s_.keys);
     put_varint(out, ref);
     if (ref == 0) put_text(out, key);
     put_byte(out, static_cast<uint8_t>(value.kind));
