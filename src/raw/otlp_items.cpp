@@ -111,11 +111,12 @@ void set_value(JsonValue& value, const Attribute& a) {
 // Tags or fields written one after the other into a list whose records are reused.
 class TagWriter {
  public:
-  explicit TagWriter(std::vector<JaegerTag>& tags) : tags_(tags) {}
-  ~TagWriter() { tags_.resize(n_); }
+  TagWriter(std::vector<JaegerTag>& tags, SpareRecords<JaegerTag>& spare)
+      : tags_(tags), spare_(spare) {}
+  ~TagWriter() { spare_.take_tail(tags_, n_); }
 
   JaegerTag& next(std::string_view key, std::string_view type) {
-    if (n_ == tags_.size()) tags_.emplace_back();
+    if (n_ == tags_.size()) spare_.append_to(tags_);
     JaegerTag& tag = tags_[n_++];
     tag.key.assign(key);
     tag.type.assign(type);
@@ -128,6 +129,7 @@ class TagWriter {
 
  private:
   std::vector<JaegerTag>& tags_;
+  SpareRecords<JaegerTag>& spare_;
   size_t n_ = 0;
 };
 
@@ -140,8 +142,8 @@ int64_t micros(uint64_t nanos) {
   return static_cast<int64_t>(nanos / 1000);
 }
 
-JaegerLog& next_log(std::vector<JaegerLog>& logs, size_t& n) {
-  if (n == logs.size()) logs.emplace_back();
+JaegerLog& next_log(std::vector<JaegerLog>& logs, size_t& n, SpareRecords<JaegerLog>& spare) {
+  if (n == logs.size()) spare.append_to(logs);
   return logs[n++];
 }
 
@@ -234,7 +236,7 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
 
   const bool has_kind = kind >= 1 && kind <= 5;
   {
-    TagWriter tags(span.tags);
+    TagWriter tags(span.tags, spare_tags_);
     bool has_http_status = false;
     std::optional<int64_t> response_status;
     for (uint64_t n = r.varint(); n > 0; --n) {
@@ -268,13 +270,13 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
   size_t num_logs = 0;
   bool has_exception = false;
   for (uint64_t n = r.varint(); n > 0; --n) {
-    JaegerLog& log = next_log(span.logs, num_logs);
+    JaegerLog& log = next_log(span.logs, num_logs, spare_logs_);
     log.timestamp = micros(r.varint());
     const std::string_view name = r.text();
     const bool exception = name == "exception";
     has_exception = has_exception || exception;
     std::optional<std::string> message, type;
-    TagWriter fields(log.fields);
+    TagWriter fields(log.fields, spare_tags_);
     fields.add_text("event", name);
     for (uint64_t k = r.varint(); k > 0; --k) {
       const Attribute a = read_attribute(r, store_);
@@ -288,14 +290,14 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
     }
   }
   if (status == kStatusError && !has_exception) {
-    JaegerLog& log = next_log(span.logs, num_logs);
+    JaegerLog& log = next_log(span.logs, num_logs, spare_logs_);
     log.timestamp = micros(end);
-    TagWriter fields(log.fields);
+    TagWriter fields(log.fields, spare_tags_);
     fields.add_text("event", "error");
     fields.add_text("level", "ERROR");
     fields.add_text("message", status_message.empty() ? "error" : status_message);
   }
-  span.logs.resize(num_logs);
+  spare_logs_.take_tail(span.logs, num_logs);
 }
 
 size_t ItemBuilder::build(size_t index, JaegerItem& item) {
@@ -304,7 +306,8 @@ size_t ItemBuilder::build(size_t index, JaegerItem& item) {
   item.traceID = *trace.id;
   item.warnings.reset();
   item.processes.clear();
-  item.spans.resize(kept_.size());
+  spare_spans_.take_tail(item.spans, kept_.size());
+  while (item.spans.size() < kept_.size()) spare_spans_.append_to(item.spans);
   if (resource_keys_.size() < store_.num_resources()) {
     resource_keys_.resize(store_.num_resources(), {0, 0});
   }

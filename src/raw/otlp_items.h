@@ -13,6 +13,7 @@
 
 #include "raw/jaeger.h"
 #include "raw/otlp_store.h"
+#include "raw/scratch_list.h"
 
 namespace vandrel::otlp {
 
@@ -37,6 +38,11 @@ class ItemBuilder {
   size_t builds_ = 0;
   std::vector<const SpanRecord*> kept_;
   std::vector<const SpanRecord*> slots_;
+  // Spans, tags and logs that a shorter list left over, for the next longer one: a record
+  // filled again keeps the memory of its texts and lists.
+  SpareRecords<JaegerSpan> spare_spans_;
+  SpareRecords<JaegerTag> spare_tags_;
+  SpareRecords<JaegerLog> spare_logs_;
 };
 
 }  // namespace vandrel::otlp

@@ -378,6 +378,37 @@ TEST(OtlpTraces, ExactRepeatsAreDroppedAndCounted) {
   EXPECT_EQ(h.dropped, 3u);
 }
 
+// Traces handed over one after the other reuse the records of the trace before: a trace with
+// fewer spans, tags, logs or references than the one before, or more, reads as it does alone.
+TEST(OtlpTraces, EachTraceReadsAsAloneWhateverCameBefore) {
+  const auto in_trace = [](const std::string& trace, const std::string& id,
+                           const std::string& members) {
+    return R"({"traceId":")" + trace + R"(","spanId":")" + id + "\"," + members + "}";
+  };
+  const std::string tags = R"("attributes":[{"key":"a","value":{"stringValue":"long text )"
+                           R"(of a first tag"}},{"key":"b","value":{"intValue":7}}],)";
+  const std::string events =
+      R"("events":[{"name":"exception","attributes":[{"key":"exception.message",)"
+      R"("value":{"stringValue":"disk full"}}]},{"name":"retry"}],)";
+  const std::string error = R"("status":{"code":2},)";
+  const std::string times = R"("startTimeUnixNano":"1000","endTimeUnixNano":"5000")";
+  const std::vector<std::string> traces = {
+      in_trace("01", "0a", R"("name":"root",)" + tags + events + times) + "," +
+          in_trace("01", "0b", R"("parentSpanId":"0a","name":"child",)" + tags + error + times) +
+          "," + in_trace("01", "0c", R"("parentSpanId":"0b",)" + events + times),
+      in_trace("02", "0a", R"("name":"only",)" + times),
+      in_trace("03", "0a", error + times) + "," +
+          in_trace("03", "0b", R"("parentSpanId":"0a",)" + events + tags + times),
+  };
+  std::string all;
+  for (const std::string& trace : traces) all += (all.empty() ? "" : ",") + trace;
+  const Handed together = read_all({document(all)});
+  ASSERT_EQ(together.items.size(), traces.size());
+  for (size_t i = 0; i < traces.size(); ++i) {
+    expect_same_items(together.items[i], only_item(document(traces[i])));
+  }
+}
+
 TEST(OtlpErrors, NameTheFileTheMemberAndThePlace) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"resourceSpans":[{"scopeSpans":[{"spans":{}}]}]})",
