@@ -4,10 +4,11 @@
 // kept once.
 //
 // Two threads may read into a store at once, each writing records into an arena of its own
-// (`write_span`) and sharing the tables, which lock (they are asked only for what a reader did
-// not meet just before). Which numbers the tables give depends on which thread asks first, so
-// nothing may depend on them but equality: a text is numbered once and keeps its number. Adding
-// records to their traces (`link_span`), and everything else, belongs to one thread.
+// (`write_span`) and sharing the tables, which lock (each reader remembers the numbers it was
+// given and asks only for texts it has not met). Which numbers the tables give depends on which
+// thread asks first, so nothing may depend on them but equality: a text is numbered once and keeps
+// its number. Adding records to their traces (`link_span`), and everything else, belongs to one
+// thread.
 #pragma once
 
 #include <cstdint>
