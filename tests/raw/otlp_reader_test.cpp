@@ -497,15 +497,24 @@ struct LinesRead {
   std::string error;
 };
 
-LinesRead read_lines(const std::string& text, TaskThread* other_thread) {
+// Reads the texts as files of JSON Lines one after the other with one reader, up to the first
+// that fails, and hands the traces over when all were read.
+LinesRead read_lines(const std::vector<std::string>& texts, TaskThread* other_thread) {
   OtlpReader reader;
   reader.read_lines_also_on(other_thread);
-  const Padded padded(text);
   LinesRead out;
-  if (reader.read(padded.view(), reader.detect(padded.view()), "in.jsonl", 0, out.error)) {
-    reader.hand_over([&](JaegerItem& item, uint64_t) { out.items.push_back(item); });
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Padded padded(texts[i]);
+    if (!reader.read(padded.view(), reader.detect(padded.view()), "in.jsonl", i, out.error)) {
+      return out;
+    }
   }
+  reader.hand_over([&](JaegerItem& item, uint64_t) { out.items.push_back(item); });
   return out;
+}
+
+LinesRead read_lines(const std::string& text, TaskThread* other_thread) {
+  return read_lines(std::vector<std::string>{text}, other_thread);
 }
 
 TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
@@ -570,6 +579,20 @@ TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
   }
   EXPECT_NE(read_lines(join(broken_at_9), nullptr).error.find("at line 9 column 20"),
             std::string::npos);
+
+  // Files read one after the other by one reader, the last one failing.
+  const std::vector<std::string> small(lines.begin(), lines.begin() + 20);
+  const std::vector<std::string> files = {join(small), join(small), join(wrong_at_12)};
+  for (const size_t num_files : {2, 3}) {
+    const std::vector<std::string> read(files.begin(), files.begin() + num_files);
+    const LinesRead here = read_lines(read, nullptr);
+    const LinesRead shared = read_lines(read, &other_thread);
+    EXPECT_EQ(shared.error, here.error);
+    EXPECT_EQ(here.error.empty(), num_files == 2) << here.error;
+    ASSERT_EQ(shared.items.size(), here.items.size());
+    for (size_t i = 0; i < here.items.size(); ++i)
+      expect_same_items(shared.items[i], here.items[i]);
+  }
 }
 
 struct RealFile {
