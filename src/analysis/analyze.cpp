@@ -53,8 +53,10 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
 // the collector as soon as its item is read.
 ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunReport& report,
                              RunCollector& collector) {
+  const SpanOptions span_options{options.trace_output};
   TraceFileReader reader(&leniency);
-  TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
+  reader.keep_span_tags(span_options.tags_read());
+  TraceBuilder builder(span_options, &leniency);
   ReadProgress progress = ReadProgress::for_terminal();
   ReadEvents events;
   events.progress = &progress;
@@ -140,10 +142,12 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
   };
   try {
     TaskThread lines_thread;
+    const SpanOptions span_options{options.trace_output};
     TraceFileReader reader(&leniency);
     reader.read_otlp_lines_also_on(&lines_thread);
-    TraceBuilder builder(SpanOptions{options.trace_output}, &leniency);
-    OperationNaming naming(SpanOptions{options.trace_output});
+    reader.keep_span_tags(span_options.tags_read());
+    TraceBuilder builder(span_options, &leniency);
+    OperationNaming naming(span_options);
     ReadProgress progress = ReadProgress::for_terminal();
     ReadEvents events;
     events.progress = &progress;

@@ -185,6 +185,17 @@ void drop_text_only_details(Span& span) {
 
 }  // namespace
 
+namespace {
+// The tags a span is built from besides its attributes.
+constexpr std::string_view kHttpStatusKey = "http.status_code";
+constexpr std::string_view kSpanKindKey = "span.kind";
+}  // namespace
+
+SpanTagKeys SpanOptions::tags_read() const {
+  if (keep_text_details) return SpanTagKeys();
+  return SpanTagKeys({std::string(kHttpStatusKey), std::string(kSpanKindKey)});
+}
+
 Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   const bool keep_details = context.options.keep_text_details;
   Span span;
@@ -200,10 +211,10 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
     for (JaegerTag& tag : jspan.tags) {
       // (Compared as views: the lengths first, so most keys are passed over at once.)
       const std::string_view key = tag.key;
-      if (key == std::string_view("http.status_code")) {
+      if (key == kHttpStatusKey) {
         // (An ignored tag leaves an earlier status as it is.)
         if (auto status = read_http_status(tag, context.leniency)) span.http_status_code = status;
-      } else if (key == std::string_view("span.kind")) {
+      } else if (key == kSpanKindKey) {
         text_or_compact_json(tag.value, context.leniency);
         tag.get_as_str();  // checks that the value is a text
         span.span_kind = std::move(std::get<std::string>(tag.value.value));

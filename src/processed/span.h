@@ -64,6 +64,10 @@ struct Span {
 // a run that writes none drops them (less memory held, less work per tag).
 struct SpanOptions {
   bool keep_text_details = true;
+
+  // The tags of a Jaeger span that building it reads: all of them when the attributes are
+  // kept, otherwise only the status and the kind.
+  SpanTagKeys tags_read() const;
 };
 
 // What building the spans of a trace works with: the trace's processes, the options, where

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "raw/json_value.h"
@@ -32,6 +34,28 @@ struct JaegerTag {
   const std::string& get_as_str() const;
   // The value as a signed 16-bit integer (low 16 bits); fatal error when not an integer.
   int16_t get_as_i16() const;
+};
+
+// The tags of a span that a reading keeps: every one, or only those whose key is one of a
+// few. The others are checked as they are read, then dropped, so that a run that uses no tag
+// but a few neither copies nor holds the rest.
+class SpanTagKeys {
+ public:
+  SpanTagKeys() = default;  // every tag
+  explicit SpanTagKeys(std::vector<std::string> only) : only_(std::move(only)), all_(false) {}
+
+  bool all() const { return all_; }
+  bool keeps(std::string_view key) const {
+    if (all_) return true;
+    for (const std::string& kept : only_) {
+      if (kept == key) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> only_;
+  bool all_ = true;
 };
 
 struct JaegerLog {

@@ -141,9 +141,9 @@ class JaegerDocumentReader::Walk {
         const bool known = Fields::visit_key(key, [&]<size_t I>() {
           constexpr uint32_t bit = uint32_t{1} << I;
           if ((seen & bit) != 0) t_.fail_duplicate(Fields::kKeys[I].data());
-          seen |= bit;
           t_.colon();
-          read(Fields::template Row<I>::of(record));
+          read_field<I>(record, seen);
+          seen |= bit;
         });
         if (!known) {
           t_.colon();
@@ -168,7 +168,7 @@ class JaegerDocumentReader::Walk {
         } else {
           t_.next_record_element(static_cast<int>(I), Fields::kLength.c_str());
         }
-        read(Fields::template Row<I>::of(record));
+        read_field<I>(record, (uint32_t{1} << I) - 1);
       });
       t_.end_record_elements();
       t_.leave();
@@ -182,8 +182,33 @@ class JaegerDocumentReader::Walk {
     if (t_.peek() != '[') t_.fail_invalid_type("a sequence");
   }
 
-  template <class Record>
-  void read(std::vector<Record>& out) {
+  // The value of field I of a record whose fields `seen` were read before it.
+  template <size_t I, class Record>
+  void read_field(Record& record, uint32_t seen) {
+    auto& field = RecordFields<Record>::template Row<I>::of(record);
+    constexpr uint32_t bit = uint32_t{1} << I;
+    if constexpr (std::is_same_v<Record, JaegerSpan> && bit == field_bit<JaegerSpan>("tags")) {
+      if (!reader_.span_tags_.all()) {
+        reading_span_tags_ = true;
+        read(field, [&](const JaegerTag& tag) { return reader_.span_tags_.keeps(tag.key); });
+        reading_span_tags_ = false;
+        return;
+      }
+    } else if constexpr (std::is_same_v<Record, JaegerTag> &&
+                         bit == field_bit<JaegerTag>("value")) {
+      // The value of a span tag whose key says it is dropped is only checked.
+      if (reading_span_tags_ && (seen & field_bit<JaegerTag>("key")) != 0 &&
+          !reader_.span_tags_.keeps(record.key)) {
+        t_.skip_value();
+        return;
+      }
+    }
+    read(field);
+  }
+
+  // A list of records, each kept when `keep(record)` says so once it is read.
+  template <class Record, class Keep>
+  void read(std::vector<Record>& out, Keep&& keep) {
     expect_list();
     if (!out.empty()) {
       // A list of a record read before (the item, filled again for each item): its records,
@@ -192,7 +217,8 @@ class JaegerDocumentReader::Walk {
       size_t n = 0;
       t_.read_elements([&] {
         if (n < out.size() || spares.append_to(out)) clear_optional_fields(out[n]);
-        read_record(out[n++]);
+        read_record(out[n]);
+        if (keep(out[n])) ++n;
       });
       spares.take_tail(out, n);
       if (far_beyond(out.capacity(), n)) out.shrink_to_fit();
@@ -204,8 +230,13 @@ class JaegerDocumentReader::Walk {
       Record& record = scratch.next();
       clear_optional_fields(record);
       read_record(record);
+      if (!keep(record)) scratch.put_back_last();
     });
     scratch.finish(begin, out);
+  }
+  template <class Record>
+  void read(std::vector<Record>& out) {
+    read(out, [](const Record&) { return true; });
   }
 
   void read(std::vector<std::string>& out) {
@@ -281,6 +312,8 @@ class JaegerDocumentReader::Walk {
   const bool watch_members_;
   const bool bare_;
   bool envelope_counts_taken_ = false;
+  // Whether the tags being read are a span's (rather than a log's fields).
+  bool reading_span_tags_ = false;
   size_t handed_over_ = 0;
 };
 

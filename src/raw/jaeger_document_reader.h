@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "raw/document_reading.h"
 #include "raw/jaeger.h"
@@ -66,6 +67,9 @@ class JaegerDocumentReader {
   bool kind_certain() const;
   const std::string& mixed_member() const { return mixed_member_; }
 
+  // The tags of a span that the readings from now on keep (all by default).
+  void keep_span_tags(SpanTagKeys keys) { span_tags_ = std::move(keys); }
+
   // Gives back the memory of the index and of the scratch records (grown to the largest
   // document read).
   void release_buffers();
@@ -109,6 +113,7 @@ class JaegerDocumentReader {
   std::string repaired_;
 
   Leniency* leniency_;
+  SpanTagKeys span_tags_;
   // The text prepared, its index and what its top-level members say.
   std::string_view text_;
   StructuralIndexer::Index index_;

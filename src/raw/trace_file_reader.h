@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "raw/decompress.h"
@@ -48,6 +49,9 @@ class TraceFileReader {
   // run itself.
   bool read(const std::string& path, uint64_t file_id, const JaegerItemHandler& on_item,
             ReportSink& sink, std::string& error);
+
+  // The tags of a Jaeger span that the readings from now on keep (all by default).
+  void keep_span_tags(SpanTagKeys keys) { jaeger_.keep_span_tags(std::move(keys)); }
 
   // The lines of OTLP JSON Lines files are read in groups, taken in turn by this thread and,
   // from now on, `thread` (nullptr: this thread alone).

@@ -514,6 +514,63 @@ TEST_F(JaegerDocumentReaderTest, ItemsReadOneAfterAnotherEqualTheSameItemsReadAl
   }
 }
 
+// A reader that keeps only a few span tags drops the others, whatever the order of a tag's
+// members or its form, keeps every log field, and fails on any fault inside a dropped tag as
+// when it is kept.
+TEST_F(JaegerDocumentReaderTest, SpanTagsOutsideTheKeptKeysAreCheckedAndDropped) {
+  JaegerDocumentReader keeping;
+  keeping.keep_span_tags(SpanTagKeys({"span.kind", "http.status_code"}));
+  const auto span_tags = [](std::string_view tags) {
+    return span_document(std::string(R"("startTime":1,"tags":)") + std::string(tags));
+  };
+  const std::string many =
+      span_tags(R"([{"key":"a","type":"string","value":"a text longer than sixteen bytes"},)"
+                R"({"key":"span.kind","type":"string","value":"server"},)"
+                R"({"value":{"n":[1,{"m":null}]},"type":"t","key":"b"},)"
+                R"(["http.status_code","int64",200],["c","bool",true]])");
+  const ReadDocument read = read_document(keeping, many);
+  ASSERT_TRUE(read.ok) << read.error;
+  const std::vector<JaegerTag>& tags = read.items.at(0).spans.at(0).tags;
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0].key, "span.kind");
+  EXPECT_EQ(tags[0].value.as_string(), "server");
+  EXPECT_EQ(tags[1].key, "http.status_code");
+
+  // Read again into the same records, with fewer and then more tags kept.
+  const std::string few = span_tags(R"([{"key":"http.status_code","type":"int64","value":500}])");
+  const std::string log_fields =
+      R"({"data":[{"traceID":"t","processes":{},"spans":[{"traceID":"t","spanID":"s",)"
+      R"("operationName":"op","references":[],"processID":"p1","duration":2,"startTime":1,)"
+      R"("tags":[],"logs":[{"timestamp":2,"fields":[{"key":"a","type":"t","value":1},)"
+      R"({"key":"level","type":"string","value":"ERROR"}]}]}]}],"total":1,"limit":0,"offset":0})";
+  for (const std::string& document : {few, many, log_fields, many}) {
+    const ReadDocument again = read_document(keeping, document);
+    JaegerDocumentReader fresh;
+    fresh.keep_span_tags(SpanTagKeys({"span.kind", "http.status_code"}));
+    const ReadDocument alone = read_document(fresh, document);
+    ASSERT_TRUE(again.ok && alone.ok) << again.error << alone.error;
+    EXPECT_EQ(describe(again.items.at(0)), describe(alone.items.at(0))) << document;
+  }
+  const ReadDocument logs = read_document(keeping, log_fields);
+  EXPECT_EQ(logs.items.at(0).spans.at(0).logs.at(0).fields.size(), 2u);
+
+  for (const std::string& faulty : {
+           span_tags(R"([{"key":"a","type":"t","value":[1,]}])"),
+           span_tags(R"([{"key":"a","type":"t","value":"\q"}])"),
+           span_tags(R"([{"key":"a","type":"t","value":{"x":tru}}])"),
+           span_tags(R"([{"key":"a","type":"t","value":1,"value":2}])"),
+           span_tags(R"([{"key":"a","value":1}])"),
+           span_tags(R"([{"key":"a","type":5,"value":1}])"),
+           span_tags(R"([["a","t"]])"),
+       }) {
+    const std::string expected = outcome(faulty);
+    ASSERT_NE(expected, "OK") << faulty;
+    const ReadDocument failed = read_document(keeping, faulty);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, expected) << faulty;
+  }
+}
+
 }  // namespace
 }  // namespace vandrel
 
