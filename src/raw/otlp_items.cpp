@@ -108,13 +108,17 @@ void set_value(JsonValue& value, const Attribute& a) {
   }
 }
 
-// Tags or fields written one after the other into a list whose records are reused.
+// Tags or fields written one after the other into a list whose records are reused; with
+// `kept` (a span's tags), only those whose key it keeps.
 class TagWriter {
  public:
-  TagWriter(std::vector<JaegerTag>& tags, SpareRecords<JaegerTag>& spare)
-      : tags_(tags), spare_(spare) {}
+  TagWriter(std::vector<JaegerTag>& tags, SpareRecords<JaegerTag>& spare,
+            const SpanTagKeys* kept = nullptr)
+      : tags_(tags), spare_(spare), kept_(kept) {}
   ~TagWriter() { spare_.take_tail(tags_, n_); }
 
+  bool keeps(std::string_view key) const { return kept_ == nullptr || kept_->keeps(key); }
+  // Call only for a key that the list keeps.
   JaegerTag& next(std::string_view key, std::string_view type) {
     if (n_ == tags_.size()) spare_.append_to(tags_);
     JaegerTag& tag = tags_[n_++];
@@ -122,14 +126,17 @@ class TagWriter {
     tag.type.assign(type);
     return tag;
   }
-  void add(const Attribute& a) { set_value(next(a.key, type_name(a.kind)).value, a); }
+  void add(const Attribute& a) {
+    if (keeps(a.key)) set_value(next(a.key, type_name(a.kind)).value, a);
+  }
   void add_text(std::string_view key, std::string_view text) {
-    set_text(next(key, "string").value, text);
+    if (keeps(key)) set_text(next(key, "string").value, text);
   }
 
  private:
   std::vector<JaegerTag>& tags_;
   SpareRecords<JaegerTag>& spare_;
+  const SpanTagKeys* kept_;
   size_t n_ = 0;
 };
 
@@ -149,7 +156,8 @@ JaegerLog& next_log(std::vector<JaegerLog>& logs, size_t& n, SpareRecords<Jaeger
 
 }  // namespace
 
-ItemBuilder::ItemBuilder(const SpanStore& store) : store_(store) {}
+ItemBuilder::ItemBuilder(const SpanStore& store, const SpanTagKeys& span_tags)
+    : store_(store), span_tags_(span_tags) {}
 
 const std::shared_ptr<const JsonValue>& ItemBuilder::process(uint32_t resource) {
   if (processes_.size() < store_.num_resources()) processes_.resize(store_.num_resources());
@@ -236,7 +244,7 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
 
   const bool has_kind = kind >= 1 && kind <= 5;
   {
-    TagWriter tags(span.tags, spare_tags_);
+    TagWriter tags(span.tags, spare_tags_, &span_tags_);
     bool has_http_status = false;
     std::optional<int64_t> response_status;
     for (uint64_t n = r.varint(); n > 0; --n) {
@@ -258,8 +266,9 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
     if (status == kStatusOk) tags.add_text("otel.status_code", "OK");
     if (status == kStatusError) tags.add_text("otel.status_code", "ERROR");
     if (!status_message.empty()) tags.add_text("otel.status_description", status_message);
-    if (status == kStatusError) tags.next("error", "bool").value.value = true;
-    if (!has_http_status && response_status) {
+    if (status == kStatusError && tags.keeps("error"))
+      tags.next("error", "bool").value.value = true;
+    if (!has_http_status && response_status && tags.keeps("http.status_code")) {
       Attribute code;
       code.kind = ValueKind::Int;
       code.integer = *response_status;

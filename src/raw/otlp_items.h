@@ -3,7 +3,8 @@
 // description, error, http.status_code from http.response.status_code), its logs (events,
 // exceptions as error logs, the error log of an ERROR status), a CHILD_OF reference to its
 // parent; one process per distinct resource under p1, p2, ... in order of first use; and
-// without the spans that repeat an earlier span of the trace exactly.
+// without the spans that repeat an earlier span of the trace exactly. A span's tags are only
+// those the builder is asked to keep.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace vandrel::otlp {
 
 class ItemBuilder {
  public:
-  explicit ItemBuilder(const SpanStore& store);
+  ItemBuilder(const SpanStore& store, const SpanTagKeys& span_tags);
 
   // Fills `item` (its texts and lists are reused) with the trace at `index` of the store.
   // Returns the number of repeated spans left out.
@@ -31,6 +32,7 @@ class ItemBuilder {
   size_t keep_distinct_spans(const StoredTrace& trace);
 
   const SpanStore& store_;
+  const SpanTagKeys& span_tags_;
   // The process value of each resource, built when a trace first uses it.
   std::vector<std::shared_ptr<const JsonValue>> processes_;
   // For each resource, the build that last gave it a process key, and the key's number.

@@ -53,9 +53,9 @@ size_t OtlpReader::num_spans() const {
   return parts_->store.num_spans();
 }
 
-void OtlpReader::hand_over(const TraceHandler& on_trace) {
+void OtlpReader::hand_over(const TraceHandler& on_trace, const SpanTagKeys& span_tags) {
   {
-    otlp::ItemBuilder builder(parts_->store);
+    otlp::ItemBuilder builder(parts_->store, span_tags);
     JaegerItem item;
     for (size_t i = 0; i < parts_->store.num_traces(); ++i) {
       repeated_spans_dropped_ += builder.build(i, item);

@@ -49,10 +49,10 @@ class OtlpReader {
   size_t num_spans() const;
 
   // Hands each trace read over, built into `item` (reused from one trace to the next; the
-  // handler may take it apart), with the number of the file of its first span; then forgets
-  // everything read.
+  // handler may take it apart; its spans with the tags in `span_tags`), with the number of
+  // the file of its first span; then forgets everything read.
   using TraceHandler = std::function<void(JaegerItem& item, uint64_t source_file)>;
-  void hand_over(const TraceHandler& on_trace);
+  void hand_over(const TraceHandler& on_trace, const SpanTagKeys& span_tags = {});
 
   // Spans that repeated an earlier span of their trace exactly (same resource attributes,
   // same scope, same content) and were left out by the hand-over.

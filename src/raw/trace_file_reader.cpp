@@ -293,10 +293,12 @@ size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on
     decoded_text_ = PaddedBuffer();
     jaeger_.release_buffers();
   }
-  otlp_.hand_over([&](JaegerItem& item, uint64_t source_file) {
-    ++handed_over;
-    on_trace(item, source_file);
-  });
+  otlp_.hand_over(
+      [&](JaegerItem& item, uint64_t source_file) {
+        ++handed_over;
+        on_trace(item, source_file);
+      },
+      span_tags_);
   if (const size_t dropped = otlp_.repeated_spans_dropped(); dropped > 0) {
     sink.report(ReportSection::Issues, fmt::format("Dropped {} repeated OTLP spans", dropped));
   }

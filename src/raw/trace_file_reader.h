@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "raw/decompress.h"
@@ -50,8 +49,12 @@ class TraceFileReader {
   bool read(const std::string& path, uint64_t file_id, const JaegerItemHandler& on_item,
             ReportSink& sink, std::string& error);
 
-  // The tags of a Jaeger span that the readings from now on keep (all by default).
-  void keep_span_tags(SpanTagKeys keys) { jaeger_.keep_span_tags(std::move(keys)); }
+  // The tags of a span that the readings from now on, and the OTLP traces handed over, keep
+  // (all by default).
+  void keep_span_tags(const SpanTagKeys& keys) {
+    span_tags_ = keys;
+    jaeger_.keep_span_tags(keys);
+  }
 
   // The lines of OTLP JSON Lines files are read in groups, taken in turn by this thread and,
   // from now on, `thread` (nullptr: this thread alone).
@@ -104,6 +107,7 @@ class TraceFileReader {
   JaegerDocumentReader jaeger_;
   // The OTLP spans read so far: the whole input.
   OtlpReader otlp_;
+  SpanTagKeys span_tags_;
 };
 
 }  // namespace vandrel

@@ -46,8 +46,9 @@ struct Handed {
   size_t dropped = 0;
 };
 
-// Reads the files (texts) in order, as detected, and hands the traces over.
-Handed read_all(const std::vector<std::string>& files) {
+// Reads the files (texts) in order, as detected, and hands the traces over with the span
+// tags of `span_tags`.
+Handed read_all(const std::vector<std::string>& files, const SpanTagKeys& span_tags = {}) {
   OtlpReader reader;
   Handed out;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -57,10 +58,12 @@ Handed read_all(const std::vector<std::string>& files) {
     std::string error;
     EXPECT_TRUE(reader.read(text.view(), kind, "f" + std::to_string(i), i, error)) << error;
   }
-  reader.hand_over([&](JaegerItem& item, uint64_t file) {
-    out.items.push_back(item);
-    out.files.push_back(file);
-  });
+  reader.hand_over(
+      [&](JaegerItem& item, uint64_t file) {
+        out.items.push_back(item);
+        out.files.push_back(file);
+      },
+      span_tags);
   out.dropped = reader.repeated_spans_dropped();
   return out;
 }
@@ -87,8 +90,8 @@ std::string span(const std::string& members, const std::string& id = "0a") {
   return R"({"traceId":"05","spanId":")" + id + "\"" + (members.empty() ? "" : ",") + members + "}";
 }
 
-JaegerItem only_item(const std::string& text) {
-  Handed h = read_all({text});
+JaegerItem only_item(const std::string& text, const SpanTagKeys& span_tags = {}) {
+  Handed h = read_all({text}, span_tags);
   EXPECT_EQ(h.items.size(), 1u);
   return h.items.empty() ? JaegerItem{} : h.items[0];
 }
@@ -183,9 +186,15 @@ TEST(OtlpMapping, TagsFollowTheAttributesInTheirOrder) {
       {R"("attributes":[{"key":"http.response.status_code","value":{"stringValue":"503"}}])",
        R"(http.response.status_code:string="503")"},
   };
+  // Handed over with only the status and the kind kept, the spans have those of the tags.
+  const SpanTagKeys status_and_kind({"http.status_code", "span.kind"});
   for (const auto& [members, expected] : cases) {
     const JaegerItem item = only_item(document(span(members)));
     EXPECT_EQ(tags_text(item.spans.at(0).tags), expected) << members;
+    std::vector<JaegerTag> kept = item.spans.at(0).tags;
+    std::erase_if(kept, [&](const JaegerTag& tag) { return !status_and_kind.keeps(tag.key); });
+    const JaegerItem filtered = only_item(document(span(members)), status_and_kind);
+    EXPECT_EQ(tags_text(filtered.spans.at(0).tags), tags_text(kept)) << members;
   }
   const JaegerItem scoped =
       only_item(document(span(R"("kind":2)"), "", R"("name":"lib","version":"1.2")"));
