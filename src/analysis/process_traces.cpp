@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/stats_file_writer.h"
@@ -108,7 +109,8 @@ class Pipeline {
     counts.num_call_chains = num_call_chains;
     counts.init_num_unrooted_cc = init_unrooted;
     run.stats.set_counts(counts);
-    write(run.stats, "cummulative_trace_stats_uncorrected.csv");
+    write(run.stats, "cummulative_trace_stats_uncorrected.csv", OperationsTable::MakeAndKeep);
+    kept_table_ = table_counts(run.stats);
     return counts;
   }
 
@@ -215,7 +217,9 @@ class Pipeline {
     counts.num_endpoints = num_endpoints;
     counts.num_unrooted_cc_after_fixes = unrooted_after;
     rec.set_counts(counts);
-    write(rec, "cummulative_trace_stats.csv");
+    // The repair left the process/operation table as it was written before the repair.
+    write(rec, "cummulative_trace_stats.csv",
+          kept_table_ == table_counts(rec) ? OperationsTable::Kept : OperationsTable::Make);
     settle();
     if (input_.html) write_html_report(rec, page_facts_);
   }
@@ -255,18 +259,27 @@ class Pipeline {
   ReportSink& lines() { return report_; }
 
  private:
+  using OperationsTable = StatsFileWriter::OperationsTable;
+
+  // What the process/operation table of the run-wide record depends on besides its
+  // operations: its counts of files and traces.
+  static std::pair<int32_t, size_t> table_counts(const StatsRec& rec) {
+    return {rec.num_files, rec.trace_id.size()};
+  }
+
   // A run-wide record: it must stay as it is until the next settle.
-  void write(const StatsRec& rec, const char* file_name) {
-    start_writing(rec, path_to_text(stats_folder_ / file_name), nullptr);
+  void write(const StatsRec& rec, const char* file_name, OperationsTable operations) {
+    start_writing(rec, path_to_text(stats_folder_ / file_name), nullptr, operations);
   }
   // An end-point's record: kept here until the next settle.
   void write_kept(StatsRec&& rec, const std::string& csv_path) {
-    start_writing(rec, csv_path, &rec);
+    start_writing(rec, csv_path, &rec, OperationsTable::Make);
   }
   // The report is made while the dump before may still be being written; the files come
   // after that one was, and the dump of `rec` may go on behind the pipeline.
-  void start_writing(const StatsRec& rec, const std::string& csv_path, StatsRec* keep) {
-    files_.make_csv(rec);
+  void start_writing(const StatsRec& rec, const std::string& csv_path, StatsRec* keep,
+                     OperationsTable operations) {
+    files_.make_csv(rec, operations);
     settle();
     const StatsRec* written = &rec;
     if (keep) {
@@ -287,6 +300,8 @@ class Pipeline {
     CChainEndPointCache::SavedEntry before;
   };
   std::optional<Learned> learned_;
+  // The counts the run-wide record's process/operation table was made with before the repair.
+  std::optional<std::pair<int32_t, size_t>> kept_table_;
   StatsRec kept_;            // the end-point record whose dump may still be being written
   StatsFileWriter files_;    // (after `kept_`: waits for the dump before the record goes)
   HtmlRunFacts page_facts_;  // what the page shows of the end-points besides their statistics

@@ -12,21 +12,40 @@ StatsFileWriter::~StatsFileWriter() {
   if (dump_.joinable()) dump_.join();
 }
 
-void StatsFileWriter::make_csv(const StatsRec& rec) {
+void StatsFileWriter::make_csv(const StatsRec& rec, OperationsTable operations) {
   csv_.clear();
   tables_.clear();
-  if (side_by_side_) {
-    make_csv_side_by_side(rec);
+  std::string* made = nullptr;  // where the process/operation table is made, if it is
+  switch (operations) {
+    case OperationsTable::Make:
+      made = &operations_;
+      break;
+    case OperationsTable::MakeAndKeep:
+      made = &kept_operations_;
+      break;
+    case OperationsTable::Kept:
+      break;
+  }
+  if (made != nullptr) {
+    made->clear();
+    operations_part_ = made;
   } else {
-    rec.append_csv(csv_);
+    operations_part_ = &kept_operations_;
+  }
+  if (side_by_side_) {
+    make_csv_side_by_side(rec, made);
+  } else {
+    rec.append_csv_traces(csv_);
+    if (made != nullptr) rec.append_csv_operations(*made);
+    rec.append_csv_call_chains(tables_);
   }
 }
 
 // The call-chain table is made into `tables_` on a thread of its own while the trace
-// block, the process table and the process/operation table are made into `csv_` here (the
-// call-chain table takes about as long as the rest). Should both fail, the error of the
+// block, the process table and the process/operation table (when it is made) are made here
+// (the call-chain table takes about as long as the rest). Should both fail, the error of the
 // first part is the one raised, as when one thread makes the report from its start.
-void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec) {
+void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec, std::string* operations) {
   std::exception_ptr tables_error;
   std::thread tables([&] {
     try {
@@ -38,7 +57,7 @@ void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec) {
   csv_.reserve(rec.csv_traces_size_hint());
   try {
     rec.append_csv_traces(csv_);
-    rec.append_csv_operations(csv_);
+    if (operations != nullptr) rec.append_csv_operations(*operations);
   } catch (...) {
     tables.join();
     throw;
@@ -52,7 +71,7 @@ void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec) {
 //
 // The dump file is opened only after the CSV file was written, as when one thread does both.
 void StatsFileWriter::write(const std::string& csv_path, const StatsRec& rec) {
-  if (auto err = write_parts_to_file(csv_path, {csv_, tables_})) {
+  if (auto err = write_parts_to_file(csv_path, {csv_, *operations_part_, tables_})) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }
   if (!side_by_side_ || !dump_format(output_ext_)) {

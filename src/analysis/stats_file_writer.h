@@ -25,9 +25,17 @@ class StatsFileWriter {
   StatsFileWriter(const StatsFileWriter&) = delete;
   StatsFileWriter& operator=(const StatsFileWriter&) = delete;
 
+  // What becomes of the process/operation table of a report. A record repaired after it was
+  // written has the same table when its trace and file counts are the same (the repair
+  // changes call chains only), so the run-wide record's table is made once for both reports.
+  enum class OperationsTable {
+    Make,
+    MakeAndKeep,  // made, and kept for a later report
+    Kept,         // the one kept
+  };
   // Makes the CSV report of `rec`, to be written by `write`. It only reads: it may run while
   // the dump of the record before is still being written.
-  void make_csv(const StatsRec& rec);
+  void make_csv(const StatsRec& rec, OperationsTable operations = OperationsTable::Make);
   // Writes the report made last to `csv_path` (fatal error when that fails), then the dump
   // of `rec` to the same path with the output extension. Call after `settle`. With two
   // threads the dump may still be being written on return: `rec` must then stay alive and
@@ -39,13 +47,17 @@ class StatsFileWriter {
   bool unsettled() const { return dump_.joinable(); }
 
  private:
-  void make_csv_side_by_side(const StatsRec& rec);
+  void make_csv_side_by_side(const StatsRec& rec, std::string* operations);
 
   const std::string output_ext_;
   const bool side_by_side_;
-  // One pair of buffers for all reports of a run (they are large): the report, or with two
-  // threads its start and its last table.
+  // One set of buffers for all reports of a run (they are large), one per part of a report:
+  // the trace block and the process table, the process/operation table (or the one kept, to
+  // which `operations_part_` then points), the call-chain table.
   std::string csv_;
+  std::string operations_;
+  std::string kept_operations_;
+  const std::string* operations_part_ = &operations_;
   std::string tables_;
   std::thread dump_;
   std::exception_ptr dump_error_;

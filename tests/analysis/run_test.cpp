@@ -71,6 +71,41 @@ std::string csv_row(const std::string& csv, const std::string& prefix) {
   return "";
 }
 
+// The process/operation table of a CSV report: from its header to the blank line after it.
+std::string operations_table(const std::string& csv) {
+  const size_t begin = csv.find("Process/Oper; Count;");
+  if (begin == std::string::npos) return "";
+  return csv.substr(begin, csv.find("\n\n", begin) - begin);
+}
+
+// The run-wide record after the repair has the process/operation table of the record before
+// it, unless its count of files differs: a file without traces is read (and counted before
+// the repair) but is no source of traces (counted after it). The rates show the count.
+TEST(Run, RepairedRecordHasTheOperationsTableOfItsOwnCounts) {
+  std::vector<std::string> traces;
+  int64_t start = 1'700'000'000'000'000;
+  for (int i = 0; i < 16; ++i) {
+    start += int64_t{1'000'000} * (1 + i % 5);
+    traces.push_back(trace_json("t" + std::to_string(i), start));
+  }
+  const std::string empty = R"({"data":[],"total":0,"limit":0,"offset":0})";
+  const auto tables = [&](bool with_empty_file) {
+    TempDir dir("operations_table");
+    write_file(dir.path() + "/a.json", document(traces));
+    if (with_empty_file) write_file(dir.path() + "/b.json", empty);
+    EXPECT_EQ(run_vandrel({dir.path()}).status, 0);
+    return std::pair{
+        operations_table(read_file(dir.path() + "/Stats/cummulative_trace_stats_uncorrected.csv")),
+        operations_table(read_file(dir.path() + "/Stats/cummulative_trace_stats.csv"))};
+  };
+  const auto [alone_before, alone_after] = tables(false);
+  const auto [with_empty_before, with_empty_after] = tables(true);
+  ASSERT_NE(alone_before, "");
+  EXPECT_EQ(alone_after, alone_before);
+  EXPECT_NE(with_empty_before, alone_before);
+  EXPECT_EQ(with_empty_after, alone_after);
+}
+
 TEST(Run, FirstRunLearnsChainsAndSecondRunRewritesNothing) {
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--caching-process", "cache"}}) {
