@@ -44,7 +44,7 @@ void RunReport::report(ReportSection section, std::string line) {
   if (section == ReportSection::Summary) write_stdout_line(line);
   const auto index = static_cast<size_t>(section);
   while (sections_.size() <= index) sections_.emplace_back();
-  sections_[index].push_back(std::move(line));
+  sections_[index].push_back(line);
 }
 
 void RunReport::print(std::string line) {

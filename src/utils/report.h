@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/text_list.h"
+
 namespace vandrel {
 
 enum class ReportSection { Summary = 0, Issues = 1, Ingest = 2, Analysis = 3, Details = 4 };
@@ -59,7 +61,9 @@ class RunReport final : public ReportSink {
   template <typename Emit>
   void emit_text(Emit&& emit) const;
 
-  std::vector<std::vector<std::string>> sections_;
+  // The lines of each section, one after the other in blocks: a large run reports hundreds of
+  // thousands of lines, held to its end.
+  std::vector<TextList> sections_;
 };
 
 }  // namespace vandrel
