@@ -174,8 +174,8 @@ void read_documents(benchmark::State& state, const std::vector<Input>* inputs) {
 // Lines of the run report and of standard output, dropped.
 class DroppedLines final : public vandrel::ReportSink {
  public:
-  void report(vandrel::ReportSection, std::string) override {}
-  void print(std::string) override {}
+  void report(vandrel::ReportSection, std::string_view) override {}
+  void print(std::string_view) override {}
 };
 
 // Reads every input from its file with one reader, as a run reads its files.

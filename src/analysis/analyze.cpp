@@ -101,14 +101,18 @@ struct DoneStep {
   ReadSummary summary;
 };
 struct ReadStep {
-  HeldLines lines;  // written before the step
+  size_t num_lines = 0;  // of its batch's lines: those written before the step
   std::variant<TraceStep, FileReadStep, ErrorStep, DoneStep> what;
 };
 
 // Steps go over in batches, so that the threads meet once for many traces; enough batches to
 // keep both threads busy, few enough that the traces in between stay small. A waiting thread
-// is woken once half of the batches can be taken (or pushed), or by the last step.
-using ReadBatch = std::vector<ReadStep>;
+// is woken once half of the batches can be taken (or pushed), or by the last step. The lines
+// of a batch's steps travel in one buffer, each step taking its own in turn.
+struct ReadBatch {
+  std::vector<ReadStep> steps;
+  HeldLines lines;
+};
 constexpr size_t kBatchSteps = 64;
 constexpr size_t kQueuedBatches = 8;
 constexpr size_t kWakeAfterBatches = kQueuedBatches / 2;
@@ -119,7 +123,8 @@ struct Stopped {};
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed.
 void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue) {
-  HeldLines lines;
+  HeldLines lines;         // of the batch being filled
+  size_t lines_taken = 0;  // of `lines`, by the steps of the batch so far
   ReadBatch batch;
   // Whether this thread names the traces of the batch it fills: only while more than half of
   // the queue waits, that is while the calling thread, which names every trace not named yet,
@@ -131,14 +136,17 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     constexpr bool is_trace = std::is_same_v<decltype(what), TraceStep>;
     constexpr bool is_last =
         std::is_same_v<decltype(what), DoneStep> || std::is_same_v<decltype(what), ErrorStep>;
-    batch.push_back(ReadStep{std::move(lines), std::move(what)});
+    batch.steps.push_back(ReadStep{lines.size() - lines_taken, std::move(what)});
+    lines_taken = lines.size();
+    if (is_trace && batch.steps.size() < kBatchSteps) return;
+    batch.lines = std::move(lines);
     lines = HeldLines();
-    if (is_trace && batch.size() < kBatchSteps) return;
+    lines_taken = 0;
     size_t queued = 0;
     if (!queue.push(std::move(batch), &queued, is_last)) throw Stopped();
     name_here = 2 * queued > kQueuedBatches;
     batch = ReadBatch();
-    batch.reserve(kBatchSteps);
+    batch.steps.reserve(kBatchSteps);
   };
   try {
     TaskThread lines_thread;
@@ -182,13 +190,17 @@ bool is_document_fault(const std::exception_ptr& error) {
   }
 }
 
-// Takes one step: its lines go to the report, its trace to the collector. Returns the summary
-// at the last step; throws the error that ends the run.
-std::optional<ReadSummary> take_step(ReadStep& step, RunReport& report, RunCollector& collector,
-                                     std::exception_ptr& deferred) {
+// Takes one step: its lines (the next of its batch's `lines`) go to the report, its trace to
+// the collector. Returns the summary at the last step; throws the error that ends the run.
+std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport& report,
+                                     RunCollector& collector, std::exception_ptr& deferred) {
   // After an error of collecting, the steps of the rest of its file are passed over, as the
   // traces after it would not have been built.
-  if (!deferred) step.lines.add_to(report);
+  if (deferred) {
+    lines.skip_next(step.num_lines);
+  } else {
+    lines.add_next_to(step.num_lines, report);
+  }
   if (auto* trace = std::get_if<TraceStep>(&step.what)) {
     if (deferred) return std::nullopt;
     try {
@@ -215,8 +227,10 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
   for (;;) {
     std::optional<ReadBatch> batch = queue.pop();
     if (!batch) fatal("The reading of the input stopped");  // (only when the queue was closed)
-    for (ReadStep& step : *batch) {
-      if (auto summary = take_step(step, report, collector, deferred)) return *summary;
+    for (ReadStep& step : batch->steps) {
+      if (auto summary = take_step(step, batch->lines, report, collector, deferred)) {
+        return *summary;
+      }
     }
   }
 }

@@ -49,18 +49,18 @@ std::vector<CChainStatsKey> sorted_call_chain_keys(const StatsRec& rec) {
 class PipelineLines final : public ReportSink {
  public:
   explicit PipelineLines(RunReport& report) : report_(report) {}
-  void report(ReportSection section, std::string line) override {
+  void report(ReportSection section, std::string_view line) override {
     if (holding_) {
-      held_.report(section, std::move(line));
+      held_.report(section, line);
     } else {
-      report_.report(section, std::move(line));
+      report_.report(section, line);
     }
   }
-  void print(std::string line) override {
+  void print(std::string_view line) override {
     if (holding_) {
-      held_.print(std::move(line));
+      held_.print(line);
     } else {
-      report_.print(std::move(line));
+      report_.print(line);
     }
   }
   void hold() { holding_ = true; }

@@ -125,7 +125,7 @@ bool TraceFileReader::read(const std::string& path, uint64_t file_id,
   std::string_view text;
   if (!load(path, text, sink, notices, error)) {
     sink.print(progress_line(DocumentKind::Jaeger, shown));
-    for (std::string& line : notices) sink.print(std::move(line));
+    for (const std::string& line : notices) sink.print(line);
     return false;
   }
   const bool read = read_text(text, shown, file_id, on_item, sink, notices, error);
@@ -249,7 +249,7 @@ bool TraceFileReader::read_text(std::string_view text, const std::string& shown,
     kind = DocumentKind::OtlpLines;
   }
   sink.print(progress_line(kind, shown));
-  for (std::string& line : notices) sink.print(std::move(line));
+  for (const std::string& line : notices) sink.print(line);
   if (kind != DocumentKind::Jaeger) return read_otlp(text, kind, shown, file_id, error);
 
   JaegerTrace document;  // (its fields other than the items are not used)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -21,33 +22,51 @@ void write_stdout_line(std::string_view line) {
 
 }  // namespace
 
-void HeldLines::report(ReportSection section, std::string line) {
-  lines_.push_back({static_cast<int>(section), std::move(line)});
+void HeldLines::report(ReportSection section, std::string_view line) {
+  texts_ += line;
+  lines_.push_back({static_cast<int>(section), line.size()});
 }
 
-void HeldLines::print(std::string line) {
-  lines_.push_back({kConsole, std::move(line)});
+void HeldLines::print(std::string_view line) {
+  texts_ += line;
+  lines_.push_back({kConsole, line.size()});
+}
+
+void HeldLines::add_next_to(size_t count, ReportSink& sink) {
+  const size_t end = std::min(next_line_ + count, lines_.size());
+  for (; next_line_ < end; ++next_line_) {
+    const Line& line = lines_[next_line_];
+    const std::string_view text = std::string_view(texts_).substr(next_text_, line.size);
+    next_text_ += line.size;
+    if (line.section == kConsole) {
+      sink.print(text);
+    } else {
+      sink.report(static_cast<ReportSection>(line.section), text);
+    }
+  }
+}
+
+void HeldLines::skip_next(size_t count) {
+  const size_t end = std::min(next_line_ + count, lines_.size());
+  for (; next_line_ < end; ++next_line_) next_text_ += lines_[next_line_].size;
 }
 
 void HeldLines::add_to(ReportSink& sink) {
-  for (Line& line : lines_) {
-    if (line.section == kConsole) {
-      sink.print(std::move(line.text));
-    } else {
-      sink.report(static_cast<ReportSection>(line.section), std::move(line.text));
-    }
-  }
+  add_next_to(lines_.size() - next_line_, sink);
   lines_.clear();
+  texts_.clear();
+  next_line_ = 0;
+  next_text_ = 0;
 }
 
-void RunReport::report(ReportSection section, std::string line) {
+void RunReport::report(ReportSection section, std::string_view line) {
   if (section == ReportSection::Summary) write_stdout_line(line);
   const auto index = static_cast<size_t>(section);
   while (sections_.size() <= index) sections_.emplace_back();
   sections_[index].push_back(line);
 }
 
-void RunReport::print(std::string line) {
+void RunReport::print(std::string_view line) {
   write_stdout_line(line);
 }
 

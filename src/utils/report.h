@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/text_list.h"
@@ -13,42 +14,56 @@ namespace vandrel {
 
 enum class ReportSection { Summary = 0, Issues = 1, Ingest = 2, Analysis = 3, Details = 4 };
 
+// Lines are given as views: a sink that keeps one copies its text, so that a line made once
+// (or a part of a buffer) is handed on without a text of its own.
 class ReportSink {
  public:
   // One line of a report section.
-  virtual void report(ReportSection section, std::string line) = 0;
+  virtual void report(ReportSection section, std::string_view line) = 0;
   // One line of standard output.
-  virtual void print(std::string line) = 0;
+  virtual void print(std::string_view line) = 0;
 
  protected:
   ~ReportSink() = default;
 };
 
-// Lines held back, in their order, until they are handed on.
+// Lines held back, in their order, until they are handed on: their texts one after the other
+// in one buffer.
 class HeldLines final : public ReportSink {
  public:
-  void report(ReportSection section, std::string line) override;
-  void print(std::string line) override;
+  void report(ReportSection section, std::string_view line) override;
+  void print(std::string_view line) override;
 
-  // Hands every line on to `sink`, in order, as if written there now; none are left.
+  // Hands every line not handed on yet on to `sink`, in order, as if written there now; none
+  // are left.
   void add_to(ReportSink& sink);
+  // Hands the next `count` lines not handed on yet on to `sink` / passes them over: lines held
+  // for several takers, each taking its own in turn.
+  void add_next_to(size_t count, ReportSink& sink);
+  void skip_next(size_t count);
+  // The lines held, handed on or not.
+  size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
 
  private:
   struct Line {
     int section;  // a ReportSection, or kConsole
-    std::string text;
+    size_t size;  // of its text in texts_
   };
   static constexpr int kConsole = -1;
+  std::string texts_;
   std::vector<Line> lines_;
+  // The first line not handed on yet, and where its text starts.
+  size_t next_line_ = 0;
+  size_t next_text_ = 0;
 };
 
 // The report of one run. Summary lines are also printed on standard output at once, as are
 // console lines.
 class RunReport final : public ReportSink {
  public:
-  void report(ReportSection section, std::string line) override;
-  void print(std::string line) override;
+  void report(ReportSection section, std::string_view line) override;
+  void print(std::string_view line) override;
 
   // The text of "report.txt": each section that has lines or comes before one that has.
   std::string text() const;

@@ -83,5 +83,27 @@ TEST(HeldLines, AreHandedOnInOrder) {
             "Summary\ns1\n\n\nIssues\n\n\n\nIngest\n\n\n\nAnalysis\n\n\n\nDetails\nd0\nd1\nd2\n\n");
 }
 
+// Lines held for several takers: each takes its next lines in turn, or passes them over; the
+// rest go with add_to, after which the lines held start anew.
+TEST(HeldLines, AreTakenInTurns) {
+  HeldLines held;
+  for (const char* line : {"a", "", "bb", "c", "ddd"}) held.report(ReportSection::Issues, line);
+  held.print("e");
+  EXPECT_EQ(held.size(), 6u);
+  RunReport report;
+  held.add_next_to(2, report);
+  held.skip_next(1);
+  held.add_next_to(0, report);
+  held.add_next_to(1, report);
+  ::testing::internal::CaptureStdout();
+  held.add_to(report);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "e\n");
+  EXPECT_EQ(report.text(), "Summary\n\n\n\nIssues\na\n\nc\nddd\n\n");
+  EXPECT_TRUE(held.empty());
+  held.report(ReportSection::Issues, "f");
+  held.add_next_to(5, report);
+  EXPECT_EQ(report.text(), "Summary\n\n\n\nIssues\na\n\nc\nddd\nf\n\n");
+}
+
 }  // namespace
 }  // namespace vandrel
