@@ -55,13 +55,13 @@ class AttributeSetter {
   std::unordered_map<std::string_view, size_t> index_;
 };
 
-// The value of a text-typed log field, moved out of the field.
-std::string take_log_text(JaegerTag& field, Leniency* leniency) {
+// The value of a text-typed log field (leniently, any value as its compact JSON).
+std::string& log_text(JaegerTag& field, Leniency* leniency) {
   text_or_compact_json(field.value, leniency);
   if (!field.value.is_string()) {
     fatal(fmt::format("Invalid type of string-field {}", to_diagnostic(field.value)));
   }
-  return std::move(std::get<std::string>(field.value.value));
+  return std::get<std::string>(field.value.value);
 }
 
 // Long messages keep their first characters (Unicode scalar values) and get a marker.
@@ -71,15 +71,29 @@ void shorten_message(std::string& msg) {
   msg += "...TRUNCATED";
 }
 
+// Whether a log is an error log (its last level field says "ERROR"), with the checks and
+// lenient readings of its message and level fields that making it does.
+bool is_error_log(JaegerLog& jlog, Leniency* leniency) {
+  const std::string* level = nullptr;
+  for (JaegerTag& field : jlog.fields) {
+    if (field.key == "message") {
+      log_text(field, leniency);
+    } else if (field.key == "level") {
+      level = &log_text(field, leniency);
+    }
+  }
+  return level != nullptr && *level == "ERROR";
+}
+
 Log make_log(JaegerLog& jlog, Leniency* leniency) {
   Log log;
   log.timestamp = jlog.timestamp;
   for (JaegerTag& field : jlog.fields) {
     if (field.key == "message") {
-      log.msg = take_log_text(field, leniency);
+      log.msg = std::move(log_text(field, leniency));
       shorten_message(log.msg);
     } else if (field.key == "level") {
-      log.level = take_log_text(field, leniency);
+      log.level = std::move(log_text(field, leniency));
     }
   }
   return log;
@@ -228,8 +242,17 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
     }
   }
 
-  span.logs.reserve(jspan.logs.size());
-  for (JaegerLog& jlog : jspan.logs) span.logs.push_back(make_log(jlog, context.leniency));
+  if (keep_details) {
+    span.logs.reserve(jspan.logs.size());
+    for (JaegerLog& jlog : jspan.logs) span.logs.push_back(make_log(jlog, context.leniency));
+  } else {
+    // Only error logs stay: the others are checked but not made.
+    for (JaegerLog& jlog : jspan.logs) {
+      if (is_error_log(jlog, context.leniency)) {
+        span.logs.push_back(make_log(jlog, context.leniency));
+      }
+    }
+  }
   return span;
 }
 

@@ -97,6 +97,12 @@ TEST_F(LenientSpansTest, KindAndLogTextsMayBeOtherValues) {
   EXPECT_EQ(span.logs[0].level, "-3");
   EXPECT_EQ(span.logs[0].msg, R"({"x":true})");
   EXPECT_EQ(leniency.times(LenientReading::KindOrLogFieldNotText), 3u);
+
+  // A log that is not kept (no trace text files, not an error log) is read the same way.
+  options.keep_text_details = false;
+  Leniency lean_leniency(true);
+  EXPECT_TRUE(make(s, &lean_leniency).logs.empty());
+  EXPECT_EQ(lean_leniency.times(LenientReading::KindOrLogFieldNotText), 3u);
 }
 
 TEST_F(LenientSpansTest, TheFirstChildOfReferenceNamesTheParent) {

@@ -95,7 +95,11 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
   JaegerSpan a = span("A", "/accounts/1234567", std::nullopt, 5, 7);
   a.tags = {kind_tag("server"), status_tag(503), tag("component", jtext("grpc"))};
   a.logs = {error_log("boom", 1), JaegerLog{2, {tag("level", jtext("INFO"))}},
-            JaegerLog{3, {tag("message", jtext("no level"))}}};
+            JaegerLog{3, {tag("message", jtext("no level"))}},
+            JaegerLog{4, {tag("level", jtext("ERROR")), tag("level", jtext("INFO"))}},
+            JaegerLog{5,
+                      {tag("level", jtext("INFO")), tag("message", jtext("late")),
+                       tag("level", jtext("ERROR"))}}};
   JaegerItem it = item("t1", {a, span("B", "b", "A")}, {{"p1", process_value("svc")}});
   JaegerItem copy = it;
   const auto [full, full_missing] = build(it);
@@ -107,8 +111,10 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
   EXPECT_EQ(s.span_id, "");
   EXPECT_EQ(s.full_operation_name, std::nullopt);
   EXPECT_TRUE(s.attributes.empty());
-  ASSERT_EQ(s.logs.size(), 1u);
+  ASSERT_EQ(s.logs.size(), 2u);  // (the last level field of a log counts)
   EXPECT_EQ(s.logs[0].msg, "boom");
+  EXPECT_EQ(s.logs[1].msg, "late");
+  EXPECT_EQ(s.logs[1].timestamp, 5);
   EXPECT_EQ(s.operation_name, "/accounts/1234567");  // (unified by the naming step)
   EXPECT_EQ(s.span_kind, "server");
   EXPECT_EQ(s.http_status_code, 503);
@@ -123,7 +129,7 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
 
   EXPECT_EQ(full.items[0].span_id, "A");
   EXPECT_EQ(full.items[0].attributes, (Attributes{{"component", "grpc"}}));
-  EXPECT_EQ(full.items[0].logs.size(), 3u);
+  EXPECT_EQ(full.items[0].logs.size(), 5u);
 }
 
 TEST_F(SpansTest, SelfReferenceIsRootAndMissingParentsAreCollected) {
@@ -318,14 +324,18 @@ TEST_F(SpansTest, LogsKeepLevelAndShortenLongMessages) {
   EXPECT_EQ(s.logs[4].msg, "");
 }
 
+// Also in logs that are not kept (without trace text files, all but error logs).
 TEST_F(SpansTest, NonTextLogFieldsAreFatal) {
-  JaegerSpan bad_message = span("a", "op");
-  bad_message.logs.push_back(JaegerLog{1, {tag("message", jobject({{"k", juint(1)}}))}});
-  EXPECT_EQ(fatal_message([&] { make(bad_message); }),
-            "Invalid type of string-field Object {\"k\": Number(1)}");
-  JaegerSpan bad_level = span("a", "op");
-  bad_level.logs.push_back(JaegerLog{1, {tag("level", jnull())}});
-  EXPECT_EQ(fatal_message([&] { make(bad_level); }), "Invalid type of string-field Null");
+  for (const bool keep_text_details : {true, false}) {
+    options.keep_text_details = keep_text_details;
+    JaegerSpan bad_message = span("a", "op");
+    bad_message.logs.push_back(JaegerLog{1, {tag("message", jobject({{"k", juint(1)}}))}});
+    EXPECT_EQ(fatal_message([&] { make(bad_message); }),
+              "Invalid type of string-field Object {\"k\": Number(1)}");
+    JaegerSpan bad_level = span("a", "op");
+    bad_level.logs.push_back(JaegerLog{1, {tag("level", jnull())}});
+    EXPECT_EQ(fatal_message([&] { make(bad_level); }), "Invalid type of string-field Null");
+  }
 }
 
 }  // namespace
