@@ -229,48 +229,59 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Replaces every occurrence of `from` in `text` by `to`, left to right, non-overlapping.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
+// Replaces every occurrence of `from` in `text` by `to`, left to right, non-overlapping;
+// `out` is a buffer (the two swap when something was replaced).
+void replace_all(std::string& text, std::string_view from, std::string_view to, std::string& out) {
   size_t pos = 0;
   for (size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, pos)) {
+    if (pos == 0) out.clear();
     out.append(text, pos, hit - pos);
     out.append(to);
     pos = hit + from.size();
   }
   if (pos == 0) return;
   out.append(text, pos, std::string::npos);
-  text = std::move(out);
+  text.swap(out);
 }
 
 }  // namespace
 
-bool apply_operation_rules(std::string_view name, std::string& out, RuleMatching matching) {
-  std::string current(name);
+bool apply_operation_rules(std::string_view name, RuleScratch& scratch, RuleMatching matching) {
+  std::string& current = scratch.current;
+  current.assign(name);
   bool matched = false;
-  std::vector<std::string> found;
   // (Replacements are ASCII: an ASCII name stays one, another may become one.)
   bool ascii = is_ascii(current);
   for (const Rule& rule : rules()) {
     const bool scan = ascii && matching == RuleMatching::ScannersForAscii;
-    found.clear();
+    scratch.found.clear();
     size_t start = 0;
     // No rule matches an empty text: each match ends past its start.
     while (start <= current.size()) {
       const std::optional<Match> match =
           scan ? rule.scan(current, start) : engine_match(*rule.regex, current, start);
       if (!match) break;
-      found.push_back(current.substr(match->begin, match->end - match->begin));
+      scratch.found.emplace_back(match->begin, match->end - match->begin);
       start = match->end > match->begin ? match->end : match->end + 1;
     }
-    if (found.empty()) continue;
+    if (scratch.found.empty()) continue;
     matched = true;
-    for (const std::string& t : found) {
-      if (!t.empty()) replace_all(current, t, rule.replacement);
+    // The matches are texts of the name as they were found; each is replaced in turn.
+    scratch.matched_in.assign(current);
+    const std::string_view matched_in = scratch.matched_in;
+    for (const auto& [at, size] : scratch.found) {
+      if (size > 0)
+        replace_all(current, matched_in.substr(at, size), rule.replacement, scratch.replaced);
     }
     if (!ascii) ascii = is_ascii(current);
   }
-  if (matched) out = std::move(current);
+  return matched;
+}
+
+bool apply_operation_rules(std::string_view name, std::string& out, RuleMatching matching) {
+  RuleScratch scratch;
+  const bool matched = apply_operation_rules(name, scratch, matching);
+  if (matched) out = std::move(scratch.current);
   return matched;
 }
 

@@ -6,8 +6,6 @@
 #include <functional>
 #include <string_view>
 
-#include "processed/operation_rules.h"
-
 namespace vandrel {
 namespace {
 
@@ -62,10 +60,11 @@ bool OperationNameUnifier::unify_into(std::string_view name, std::string& out) {
     if (known->matched) out.assign(texts_, known->name_at + known->name_size, known->unified_size);
     return known->matched;
   }
-  std::string unified;  // (left empty when no rule matched)
-  const bool matched = apply_operation_rules(name, unified);
+  const bool matched = apply_operation_rules(name, scratch_);
+  // (Nothing is kept of a name no rule matched but the name itself.)
+  const std::string_view unified = matched ? std::string_view(scratch_.current) : "";
   remember(name, hash, matched, unified);
-  if (matched) out = std::move(unified);
+  if (matched) out.assign(unified);
   return matched;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "processed/operation_rules.h"
+
 namespace vandrel {
 
 // Applies the rules, remembering the outcome for names met before: traces of a run name the
@@ -38,6 +40,7 @@ class OperationNameUnifier {
   void remember(std::string_view name, size_t hash, bool matched, std::string_view unified);
 
   std::vector<Known> known_;  // kSlots slots once the first name was remembered
+  RuleScratch scratch_;
   std::string texts_;
   size_t num_known_ = 0;
 };

@@ -56,6 +56,7 @@ TEST(OperationRules, ScannersMatchAsTheEngineDoes) {
   const std::vector<std::string> pieces = rule_pieces(random);
   const std::string glue = "/T-_=2090afAZ:.x";
   size_t matched = 0;
+  RuleScratch kept_scratch;
   for (int round = 0; round < 30'000; ++round) {
     std::string name;
     const int parts = static_cast<int>(random() % 4);
@@ -80,6 +81,9 @@ TEST(OperationRules, ScannersMatchAsTheEngineDoes) {
     const bool scanners = apply_operation_rules(name, by_scanners, RuleMatching::ScannersForAscii);
     ASSERT_EQ(scanners, engine) << name;
     ASSERT_EQ(by_scanners, by_engine) << name;
+    // The same with one scratch for all names, as a run keeps it.
+    ASSERT_EQ(apply_operation_rules(name, kept_scratch), engine) << name;
+    if (engine) ASSERT_EQ(kept_scratch.current, by_engine) << name;
     matched += engine ? 1 : 0;
   }
   EXPECT_GT(matched, 10'000u);  // the pieces do reach the rules
