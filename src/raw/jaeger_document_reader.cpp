@@ -189,26 +189,56 @@ class JaegerDocumentReader::Walk {
     constexpr uint32_t bit = uint32_t{1} << I;
     if constexpr (std::is_same_v<Record, JaegerSpan> && bit == field_bit<JaegerSpan>("tags")) {
       if (!reader_.span_tags_.all()) {
-        reading_span_tags_ = true;
-        read(field, [&](const JaegerTag& tag) { return reader_.span_tags_.keeps(tag.key); });
-        reading_span_tags_ = false;
+        read_kept_span_tags(field);
         return;
       }
     } else if constexpr (std::is_same_v<Record, JaegerTag> &&
                          bit == field_bit<JaegerTag>("value")) {
-      // The value of a span tag whose key says it is dropped is only checked.
-      if (reading_span_tags_ && (seen & field_bit<JaegerTag>("key")) != 0 &&
-          !reader_.span_tags_.keeps(record.key)) {
-        t_.skip_value();
-        return;
+      // A span tag's key read before its value tells whether the tag is kept; the value of
+      // one that is not is only checked.
+      if (reading_span_tags_ && (seen & field_bit<JaegerTag>("key")) != 0) {
+        span_tag_kept_ = reader_.span_tags_.keeps(record.key);
+        span_tag_told_ = true;
+        if (!span_tag_kept_) {
+          t_.skip_value();
+          return;
+        }
       }
     }
     read(field);
   }
 
-  // A list of records, each kept when `keep(record)` says so once it is read.
-  template <class Record, class Keep>
-  void read(std::vector<Record>& out, Keep&& keep) {
+  // A span's tags when only some are kept: each is read into the next record of the list
+  // (the records read before are filled again where they stand), or into the reader's
+  // scratch tag once the list has no record left; a kept one then changes places with a
+  // record appended to the list. A tag that is not kept leaves its record for the next one.
+  void read_kept_span_tags(std::vector<JaegerTag>& out) {
+    expect_list();
+    SpareRecords<JaegerTag>& spares = std::get<SpareRecords<JaegerTag>>(reader_.spares_);
+    size_t n = 0;
+    reading_span_tags_ = true;
+    t_.read_elements([&] {
+      const bool in_list = n < out.size();
+      JaegerTag& tag = in_list ? out[n] : reader_.span_tag_;
+      span_tag_told_ = false;
+      read_record(tag);
+      if (!(span_tag_told_ ? span_tag_kept_ : reader_.span_tags_.keeps(tag.key))) return;
+      if (!in_list) {
+        spares.append_to(out);
+        JaegerTag& record = out[n];
+        record.key.swap(tag.key);
+        record.type.swap(tag.type);
+        record.value.value.swap(tag.value.value);
+      }
+      ++n;
+    });
+    reading_span_tags_ = false;
+    spares.take_tail(out, n);
+    if (far_beyond(out.capacity(), n)) out.shrink_to_fit();
+  }
+
+  template <class Record>
+  void read(std::vector<Record>& out) {
     expect_list();
     if (!out.empty()) {
       // A list of a record read before (the item, filled again for each item): its records,
@@ -217,8 +247,7 @@ class JaegerDocumentReader::Walk {
       size_t n = 0;
       t_.read_elements([&] {
         if (n < out.size() || spares.append_to(out)) clear_optional_fields(out[n]);
-        read_record(out[n]);
-        if (keep(out[n])) ++n;
+        read_record(out[n++]);
       });
       spares.take_tail(out, n);
       if (far_beyond(out.capacity(), n)) out.shrink_to_fit();
@@ -230,13 +259,8 @@ class JaegerDocumentReader::Walk {
       Record& record = scratch.next();
       clear_optional_fields(record);
       read_record(record);
-      if (!keep(record)) scratch.put_back_last();
     });
     scratch.finish(begin, out);
-  }
-  template <class Record>
-  void read(std::vector<Record>& out) {
-    read(out, [](const Record&) { return true; });
   }
 
   void read(std::vector<std::string>& out) {
@@ -312,8 +336,11 @@ class JaegerDocumentReader::Walk {
   const bool watch_members_;
   const bool bare_;
   bool envelope_counts_taken_ = false;
-  // Whether the tags being read are a span's (rather than a log's fields).
+  // Whether the tags being read are a span's (rather than a log's fields), and whether the
+  // one being read was told by its key to be kept (told: its key came before its value).
   bool reading_span_tags_ = false;
+  bool span_tag_told_ = false;
+  bool span_tag_kept_ = false;
   size_t handed_over_ = 0;
 };
 

@@ -101,6 +101,8 @@ class JaegerDocumentReader {
   std::tuple<SpareRecords<JaegerSpan>, SpareRecords<JaegerReference>, SpareRecords<JaegerTag>,
              SpareRecords<JaegerLog>, SpareRecords<JaegerError>>
       spares_;
+  // A span's tag being read when only some are kept and its list has no record left to fill.
+  JaegerTag span_tag_;
   // The item being read: filled again for each item of every document, so that its lists and
   // texts keep their memory; the handler may take it apart. (A failed reading may leave it
   // half-read: every field of the next item is read again or cleared.)

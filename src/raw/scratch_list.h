@@ -32,9 +32,6 @@ class ScratchList {
     return records_[used_++];
   }
 
-  // Gives the last record back: the list goes on without it.
-  void put_back_last() { --used_; }
-
   // Moves the records of the list begun at `begin` into `out`, which is empty.
   void finish(size_t begin, std::vector<Record>& out) {
     const size_t count = used_ - begin;
