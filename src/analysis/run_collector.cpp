@@ -16,7 +16,7 @@ RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bo
 }
 
 void RunCollector::add(Trace&& trace) {
-  if (!seen_.insert(trace.trace_id).second) {
+  if (!seen_.insert(trace.trace_id)) {
     if (num_removed_ > 0) removed_ids_ += ", ";
     append_quoted(removed_ids_, trace.trace_id);
     ++num_removed_;

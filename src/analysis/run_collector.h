@@ -19,6 +19,7 @@
 #include "stats/stats_builder.h"
 #include "stats/stats_rec.h"
 #include "utils/report.h"
+#include "utils/text_set.h"
 
 namespace vandrel {
 
@@ -70,7 +71,7 @@ class RunCollector {
   StatsBuilder builder_;
   CollectedRun run_;
   StatsIndex index_;  // of the records of run_, which only builder_ changes until take()
-  std::unordered_set<std::string> seen_;
+  TextSet seen_;      // the ids of the traces taken
   std::string removed_ids_;
   size_t num_removed_ = 0;
   std::vector<Trace> kept_;

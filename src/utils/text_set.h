@@ -1,0 +1,31 @@
+// A set of texts that only grows: the texts lie one after the other in a TextList, and the set
+// is one open-addressing table of their numbers, so a run's hundreds of thousands of trace ids
+// cost no allocation each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "utils/text_list.h"
+
+namespace vandrel {
+
+class TextSet {
+ public:
+  // Adds `text`; false when it was in the set already.
+  bool insert(std::string_view text);
+  size_t size() const { return texts_.size(); }
+
+ private:
+  // The slot that holds `text`, or the empty slot where it would go.
+  size_t slot_of(std::string_view text, size_t hash) const;
+  void grow();
+
+  TextList texts_;
+  // A text's number in texts_ plus one, 0 for an empty slot; a power of two, at most half full.
+  std::vector<uint32_t> slots_;
+};
+
+}  // namespace vandrel
