@@ -32,7 +32,11 @@ void RunCollector::add(Trace&& trace) {
   const bool incomplete = trace.is_incomplete();
   if (incomplete) ++run_.num_incomplete;
 
-  EndPointTraces& endpoint = run_.endpoints[CChainEndPointCache::str_to_cache_key(trace.root_call)];
+  CChainEndPointCache::str_to_cache_key(trace.root_call, endpoint_key_);
+  auto found = run_.endpoints.find(endpoint_key_);
+  if (found == run_.endpoints.end())
+    found = run_.endpoints.emplace(endpoint_key_, EndPointTraces()).first;
+  EndPointTraces& endpoint = found->second;
   ++endpoint.num_traces;
   endpoint.source_files.insert(trace.source_file_id);
   builder_.take(trace);

@@ -70,8 +70,9 @@ class RunCollector {
   OperationNaming naming_;  // the second step of building each trace, here before its statistics
   StatsBuilder builder_;
   CollectedRun run_;
-  StatsIndex index_;  // of the records of run_, which only builder_ changes until take()
-  TextSet seen_;      // the ids of the traces taken
+  StatsIndex index_;          // of the records of run_, which only builder_ changes until take()
+  TextSet seen_;              // the ids of the traces taken
+  std::string endpoint_key_;  // of the trace being taken
   std::string removed_ids_;
   size_t num_removed_ = 0;
   std::vector<Trace> kept_;

@@ -73,11 +73,16 @@ CChainEndPointCache::~CChainEndPointCache() {
   }
 }
 
-std::string CChainEndPointCache::str_to_cache_key(std::string_view root_call) {
-  std::string key(root_call);
+void CChainEndPointCache::str_to_cache_key(std::string_view root_call, std::string& key) {
+  key.assign(root_call);
   for (char& c : key) {
     if (c == '/' || c == ':' || c == ';' || c == '\\') c = '_';
   }
+}
+
+std::string CChainEndPointCache::str_to_cache_key(std::string_view root_call) {
+  std::string key;
+  str_to_cache_key(root_call, key);
   return key;
 }
 

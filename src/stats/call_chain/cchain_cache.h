@@ -39,6 +39,8 @@ class CChainEndPointCache {
   CChainEndPointCache& operator=(const CChainEndPointCache&) = delete;
 
   static std::string str_to_cache_key(std::string_view root_call);
+  // The same into `key`, whose memory is reused.
+  static void str_to_cache_key(std::string_view root_call, std::string& key);
 
   // The entry of an end-point key, loading its file on first request; nullptr when absent.
   const EndPointCChains* get_entry(const std::string& key);
