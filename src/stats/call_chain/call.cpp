@@ -15,10 +15,17 @@ namespace vandrel {
 namespace {
 
 void report_invalid_direction(std::string_view observed, ReportSink& sink) {
-  std::string message = "Invalid value for CallDirection. Observed: ";
-  message += observed;
-  sink.report(ReportSection::Details, message);
-  sink.report(ReportSection::Ingest, "Issue might be ingest issue: " + message);
+  // Both lines from one buffer, on the stack for the usual short value (every span of an
+  // unrecognised kind reports them).
+  constexpr std::string_view kIngest = "Issue might be ingest issue: ";
+  constexpr std::string_view kMessage = "Invalid value for CallDirection. Observed: ";
+  fmt::memory_buffer line;
+  line.append(kIngest);
+  line.append(kMessage);
+  line.append(observed);
+  const std::string_view text(line.data(), line.size());
+  sink.report(ReportSection::Details, text.substr(kIngest.size()));
+  sink.report(ReportSection::Ingest, text);
 }
 
 Call parse_call(std::string_view raw_piece, ReportSink& sink) {
