@@ -24,8 +24,13 @@ class TextSet {
   void grow();
 
   TextList texts_;
-  // A text's number in texts_ plus one, 0 for an empty slot; a power of two, at most half full.
-  std::vector<uint32_t> slots_;
+  // A text's number in texts_ plus one (0: an empty slot) and the high bits of its hash, so
+  // that most texts met on the way are passed over unread; a power of two, at most half full.
+  struct Slot {
+    uint32_t number = 0;
+    uint32_t hash_tag = 0;
+  };
+  std::vector<Slot> slots_;
 };
 
 }  // namespace vandrel
