@@ -15,23 +15,12 @@ StatsFileWriter::~StatsFileWriter() {
 void StatsFileWriter::make_csv(const StatsRec& rec, OperationsTable operations) {
   csv_.clear();
   tables_.clear();
-  std::string* made = nullptr;  // where the process/operation table is made, if it is
-  switch (operations) {
-    case OperationsTable::Make:
-      made = &operations_;
-      break;
-    case OperationsTable::MakeAndKeep:
-      made = &kept_operations_;
-      break;
-    case OperationsTable::Kept:
-      break;
-  }
-  if (made != nullptr) {
-    made->clear();
-    operations_part_ = made;
-  } else {
-    operations_part_ = &kept_operations_;
-  }
+  // Where the process/operation table is made, if it is.
+  std::string* made = operations == OperationsTable::Make          ? &operations_
+                      : operations == OperationsTable::MakeAndKeep ? &kept_operations_
+                                                                   : nullptr;
+  if (made != nullptr) made->clear();
+  operations_part_ = made != nullptr ? made : &kept_operations_;
   if (side_by_side_) {
     make_csv_side_by_side(rec, made);
   } else {

@@ -182,24 +182,6 @@ bool find_walk_ends(const std::vector<Span>& items, std::vector<WalkEnd>& ends,
   return has_loop;
 }
 
-}  // namespace
-
-namespace {
-
-// What only the trace text files show besides the span id (not taken at all then): the
-// original operation name, and logs that are not error logs. Dropped right away when no
-// text file is written, so that the held traces stay small.
-void drop_text_only_details(Span& span) {
-  span.full_operation_name.reset();
-  if (!span.logs.empty()) {
-    std::erase_if(span.logs, [](const Log& log) { return log.level != "ERROR"; });
-    span.logs.shrink_to_fit();
-  }
-}
-
-}  // namespace
-
-namespace {
 // The tags a span is built from besides its attributes.
 constexpr std::string_view kHttpStatusKey = "http.status_code";
 constexpr std::string_view kSpanKindKey = "span.kind";
@@ -309,9 +291,6 @@ std::pair<Spans, std::vector<std::string>> Spans::build_spans(JaegerItem& item,
   // With exactly one root, the spans whose walk ends at a Root end at that root.
   if (spans.root_idx) {
     for (uint32_t i = 0; i < n; ++i) spans.items[i].rooted = ends[i] == WalkEnd::Root;
-  }
-  if (!context.options.keep_text_details) {
-    for (Span& span : spans.items) drop_text_only_details(span);
   }
   return {std::move(spans), std::move(missing_span_ids)};
 }

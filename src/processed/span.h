@@ -61,7 +61,7 @@ struct Span {
 
 // How spans are built. Span attributes, span ids once the parents are linked, original
 // operation names and logs other than error logs are only shown in the per-trace text files:
-// a run that writes none drops them (less memory held, less work per tag).
+// a run that writes none never makes them (less memory held, less work per tag).
 struct SpanOptions {
   bool keep_text_details = true;
 
