@@ -136,7 +136,9 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     constexpr bool is_trace = std::is_same_v<decltype(what), TraceStep>;
     constexpr bool is_last =
         std::is_same_v<decltype(what), DoneStep> || std::is_same_v<decltype(what), ErrorStep>;
-    batch.steps.push_back(ReadStep{lines.size() - lines_taken, std::move(what)});
+    ReadStep& step = batch.steps.emplace_back();
+    step.num_lines = lines.size() - lines_taken;
+    step.what = std::move(what);
     lines_taken = lines.size();
     if (is_trace && batch.steps.size() < kBatchSteps) return;
     batch.lines = std::move(lines);
