@@ -14,6 +14,7 @@ constexpr unsigned kRooted = 2;
 constexpr unsigned kFullOperationName = 4;
 constexpr unsigned kSpanKind = 8;
 constexpr unsigned kHttpStatus = 16;
+constexpr unsigned kDetails = 32;
 
 }  // namespace
 
@@ -41,21 +42,24 @@ PackedTrace::PackedTrace(const Trace& trace) : store_(trace.processes) {
     put_varint(out, process);
     put_varint(out, static_cast<uint64_t>(span.position.kind));
     put_varint(out, span.position.index);
+    const SpanDetails* details = span.details.get();
     put_varint(out, (span.is_leaf ? kLeaf : 0) | (span.rooted ? kRooted : 0) |
-                        (span.full_operation_name ? kFullOperationName : 0) |
+                        (details && details->full_operation_name ? kFullOperationName : 0) |
                         (span.span_kind ? kSpanKind : 0) |
-                        (span.http_status_code ? kHttpStatus : 0));
-    put_text(out, span.span_id);
+                        (span.http_status_code ? kHttpStatus : 0) | (details ? kDetails : 0));
+    if (details) put_text(out, details->span_id);
     put_text(out, span.operation_name);
-    if (span.full_operation_name) put_text(out, *span.full_operation_name);
+    if (details && details->full_operation_name) put_text(out, *details->full_operation_name);
     put_int(out, span.start_dt.local_micros);
     put_int(out, span.duration_micros);
     if (span.span_kind) put_text(out, *span.span_kind);
     if (span.http_status_code) put_int(out, *span.http_status_code);
-    put_varint(out, span.attributes.size());
-    for (const auto& [key, value] : span.attributes) {
-      put_text(out, key);
-      put_text(out, value);
+    if (details) {
+      put_varint(out, details->attributes.size());
+      for (const auto& [key, value] : details->attributes) {
+        put_text(out, key);
+        put_text(out, value);
+      }
     }
     put_varint(out, span.logs.size());
     for (const Log& log : span.logs) {
@@ -92,17 +96,20 @@ Trace PackedTrace::unpack() const {
     const uint64_t flags = in.varint();
     span.is_leaf = (flags & kLeaf) != 0;
     span.rooted = (flags & kRooted) != 0;
-    span.span_id = in.text();
+    SpanDetails* details = (flags & kDetails) ? &span.kept_details() : nullptr;
+    if (details) details->span_id = in.text();
     span.operation_name = in.text();
-    if (flags & kFullOperationName) span.full_operation_name = in.text();
+    if (flags & kFullOperationName) details->full_operation_name = in.text();
     span.start_dt.local_micros = in.int_value();
     span.duration_micros = in.int_value();
     if (flags & kSpanKind) span.span_kind = in.text();
     if (flags & kHttpStatus) span.http_status_code = static_cast<int16_t>(in.int_value());
-    span.attributes.resize(in.varint());
-    for (auto& [key, value] : span.attributes) {
-      key = in.text();
-      value = in.text();
+    if (details) {
+      details->attributes.resize(in.varint());
+      for (auto& [key, value] : details->attributes) {
+        key = in.text();
+        value = in.text();
+      }
     }
     span.logs.resize(in.varint());
     for (Log& log : span.logs) {

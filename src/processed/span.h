@@ -40,23 +40,40 @@ struct Log {
 // the order first seen (an unordered map in meaning: no output relies on the order).
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
+// What only the per-trace text files show of a span.
+struct SpanDetails {
+  std::string span_id;
+  std::optional<std::string> full_operation_name;  // as read, when unifying changed it
+  Attributes attributes;
+  friend bool operator==(const SpanDetails&, const SpanDetails&) = default;
+};
+
 struct Span {
   const Process* process = nullptr;  // in its trace's ProcessStore; nullptr: no process
   Position position;
   bool is_leaf = false;
   bool rooted = false;
-  std::string span_id;
+  std::optional<int16_t> http_status_code;
   std::string operation_name;
-  std::optional<std::string> full_operation_name;
   DateTime start_dt;
   int64_t duration_micros = 0;
   std::optional<std::string> span_kind;
-  std::optional<int16_t> http_status_code;
-  Attributes attributes;
   std::vector<Log> logs;
+  // Made only when the details are kept (a run that writes the per-trace text files): the
+  // spans of other runs stay small, and a trace's spans are written on one thread and read
+  // on another.
+  std::unique_ptr<SpanDetails> details;
+
+  Span() = default;
+  Span(Span&&) noexcept = default;
+  Span& operator=(Span&&) noexcept = default;
+  Span(const Span& other);
+  Span& operator=(const Span& other);
 
   // The process name, or "-" for a span without process.
   const std::string& process_name() const;
+  // The details, made when there are none yet.
+  SpanDetails& kept_details();
 };
 
 // How spans are built. Span attributes, span ids once the parents are linked, original

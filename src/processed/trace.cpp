@@ -199,10 +199,12 @@ class PrettyWriter {
     end_field();
     bool_field(level, "is_leaf", s.is_leaf);
     bool_field(level, "rooted", s.rooted);
-    text_field(level, "span_id", s.span_id);
+    static const SpanDetails kNoDetails;
+    const SpanDetails& details = s.details ? *s.details : kNoDetails;
+    text_field(level, "span_id", details.span_id);
     text_field(level, "operation_name", s.operation_name);
     field(level, "full_operation_name");
-    optional(f, s.full_operation_name ? &*s.full_operation_name : nullptr,
+    optional(f, details.full_operation_name ? &*details.full_operation_name : nullptr,
              [this](int, const std::string& v) { text(v); });
     end_field();
     datetime_field(level, "start_dt", s.start_dt);
@@ -216,7 +218,7 @@ class PrettyWriter {
              [this](int, int16_t v) { integer(v); });
     end_field();
     field(level, "attributes");
-    attributes(f, s.attributes);
+    attributes(f, details.attributes);
     end_field();
     field(level, "logs");
     list(f, s.logs, [this](int l, const Log& lg) { log(l, lg); });

@@ -37,9 +37,12 @@ TEST(OperationNaming, UnifiesEverySpanAndMakesTheRootCallOfTheUnifiedName) {
     const auto original = [&](const char* name) {
       return keep_text_details ? std::optional<std::string>(name) : std::nullopt;
     };
-    EXPECT_EQ(spans[0].full_operation_name, original("GET /accounts/1234567"));
-    EXPECT_EQ(spans[1].full_operation_name, std::nullopt);
-    EXPECT_EQ(spans[2].full_operation_name,
+    const auto full_name = [](const Span& span) {
+      return span.details ? span.details->full_operation_name : std::nullopt;
+    };
+    EXPECT_EQ(full_name(spans[0]), original("GET /accounts/1234567"));
+    EXPECT_EQ(full_name(spans[1]), std::nullopt);
+    EXPECT_EQ(full_name(spans[2]),
               original("/savings/b98c67c2-28aa-2b85-fe3c-070d20859634/balance"));
   }
 }

@@ -14,14 +14,13 @@ void expect_same_span(const Span& a, const Span& b) {
   EXPECT_EQ(a.position, b.position);
   EXPECT_EQ(a.is_leaf, b.is_leaf);
   EXPECT_EQ(a.rooted, b.rooted);
-  EXPECT_EQ(a.span_id, b.span_id);
+  ASSERT_EQ(a.details == nullptr, b.details == nullptr);
+  if (a.details) EXPECT_EQ(*a.details, *b.details);
   EXPECT_EQ(a.operation_name, b.operation_name);
-  EXPECT_EQ(a.full_operation_name, b.full_operation_name);
   EXPECT_EQ(a.start_dt, b.start_dt);
   EXPECT_EQ(a.duration_micros, b.duration_micros);
   EXPECT_EQ(a.span_kind, b.span_kind);
   EXPECT_EQ(a.http_status_code, b.http_status_code);
-  EXPECT_EQ(a.attributes, b.attributes);
   ASSERT_EQ(a.logs.size(), b.logs.size());
   for (size_t i = 0; i < a.logs.size(); ++i) {
     EXPECT_EQ(a.logs[i].timestamp, b.logs[i].timestamp);
@@ -73,14 +72,14 @@ TEST(PackedTrace, UnpacksToTheSameTrace) {
   root.process = a;
   root.position = Position::root();
   root.rooted = true;
-  root.span_id = "00f067aa0ba902b8";
   root.operation_name = "GET /api";
-  root.full_operation_name = "GET /api/users/12345";
+  root.kept_details().span_id = "00f067aa0ba902b8";
+  root.kept_details().full_operation_name = "GET /api/users/12345";
   root.start_dt = DateTime{1'700'000'000'000'000};
   root.duration_micros = 250;
   root.span_kind = "server";
   root.http_status_code = -32768;
-  root.attributes = {{"http.method", "GET"}, {"", std::string("a\0b", 3)}};
+  root.kept_details().attributes = {{"http.method", "GET"}, {"", std::string("a\0b", 3)}};
   root.logs = {{kMax, "ERROR", "timeout after 3000 ms"}, {-5, "", ""}};
   Span child;  // nothing optional; a parent far down the list
   child.process = b;

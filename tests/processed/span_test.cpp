@@ -56,7 +56,7 @@ std::vector<std::string> chain_ids(const Spans& spans, uint32_t idx) {
   std::vector<uint32_t> path;
   ancestor_path(spans, idx, path);
   std::vector<std::string> ids;
-  for (uint32_t i : path) ids.push_back(spans.items[i].span_id);
+  for (uint32_t i : path) ids.push_back(spans.items[i].details->span_id);
   return ids;
 }
 
@@ -108,10 +108,8 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
 
   ASSERT_EQ(lean.items.size(), 2u);
   const Span& s = lean.items[0];
-  EXPECT_EQ(s.span_id, "");
-  EXPECT_EQ(s.full_operation_name, std::nullopt);
-  EXPECT_TRUE(s.attributes.empty());
-  ASSERT_EQ(s.logs.size(), 2u);  // (the last level field of a log counts)
+  EXPECT_EQ(s.details, nullptr);  // no span id, original name or attributes
+  ASSERT_EQ(s.logs.size(), 2u);   // (the last level field of a log counts)
   EXPECT_EQ(s.logs[0].msg, "boom");
   EXPECT_EQ(s.logs[1].msg, "late");
   EXPECT_EQ(s.logs[1].timestamp, 5);
@@ -127,8 +125,9 @@ TEST_F(SpansTest, WithoutTextDetailsOnlyWhatStatisticsReadIsKept) {
   EXPECT_EQ(rooted(lean), rooted(full));
   EXPECT_EQ(lean.root_idx, 0u);
 
-  EXPECT_EQ(full.items[0].span_id, "A");
-  EXPECT_EQ(full.items[0].attributes, (Attributes{{"component", "grpc"}}));
+  ASSERT_NE(full.items[0].details, nullptr);
+  EXPECT_EQ(full.items[0].details->span_id, "A");
+  EXPECT_EQ(full.items[0].details->attributes, (Attributes{{"component", "grpc"}}));
   EXPECT_EQ(full.items[0].logs.size(), 5u);
 }
 
@@ -231,9 +230,10 @@ TEST_F(SpansTest, FromJaegerFields) {
       processes.build_process_map(jprocesses({{"p1", process_value("svc")}}), report);
   JaegerSpan j = span("id1", "/accounts/1234567/details", std::nullopt, 1500, 42);
   Span s = make(j, map);
-  EXPECT_EQ(s.span_id, "id1");
+  ASSERT_NE(s.details, nullptr);
+  EXPECT_EQ(s.details->span_id, "id1");
   EXPECT_EQ(s.operation_name, "/accounts/1234567/details");  // (unified by the naming step)
-  EXPECT_FALSE(s.full_operation_name.has_value());
+  EXPECT_FALSE(s.details->full_operation_name.has_value());
   EXPECT_EQ(s.start_dt, micros_to_datetime(1500));
   EXPECT_EQ(s.duration_micros, 42);
   EXPECT_EQ(s.position, Position::missing_parent());
@@ -244,7 +244,7 @@ TEST_F(SpansTest, FromJaegerFields) {
   JaegerSpan plain = span("id2", "/accounts/12345/details", std::nullopt, 0, 0, "other");
   Span p = make(plain, map);
   EXPECT_EQ(p.operation_name, "/accounts/12345/details");
-  EXPECT_FALSE(p.full_operation_name.has_value());
+  EXPECT_FALSE(p.details->full_operation_name.has_value());
   EXPECT_EQ(p.process, nullptr);
 }
 
@@ -262,7 +262,7 @@ TEST_F(SpansTest, TagsBecomeStatusKindAndAttributes) {
   Span s = make(j);
   EXPECT_EQ(s.http_status_code, 503);
   EXPECT_EQ(s.span_kind, "server");
-  EXPECT_EQ(s.attributes,
+  EXPECT_EQ(s.details->attributes,
             (Attributes{
                 {"error", "true"}, {"component", "grpc"}, {"ratio", "2.5"}, {"nothing", "null"}}));
 }
@@ -285,10 +285,11 @@ TEST_F(SpansTest, ManyTagsKeepUniqueKeysWithTheLatestValue) {
     j.tags.push_back(tag("k" + std::to_string(i % 5000), jtext("v" + std::to_string(i))));
   }
   Span s = make(j);
-  ASSERT_EQ(s.attributes.size(), 5000u);
+  const Attributes& attributes = s.details->attributes;
+  ASSERT_EQ(attributes.size(), 5000u);
   for (int i = 0; i < 5000; ++i) {
-    EXPECT_EQ(s.attributes[i].first, "k" + std::to_string(i));
-    EXPECT_EQ(s.attributes[i].second, "v" + std::to_string(i + 5000));
+    EXPECT_EQ(attributes[i].first, "k" + std::to_string(i));
+    EXPECT_EQ(attributes[i].second, "v" + std::to_string(i + 5000));
   }
 }
 
