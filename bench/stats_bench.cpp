@@ -35,7 +35,7 @@ Shape make_shape(std::mt19937& rng, const std::vector<const Process*>& services,
     s.position = pos;
     s.span_kind = (d % 2 == 0) ? "server" : "client";
     if (internal_kinds && rng() % 13 == 0) s.span_kind = "internal";
-    s.kept_details().span_id = std::to_string(shape.spans.size());
+    s.details.made().span_id = std::to_string(shape.spans.size());
     shape.spans.push_back(std::move(s));
     depth.push_back(d);
   };

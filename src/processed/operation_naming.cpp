@@ -11,7 +11,7 @@ void OperationNaming::name(Trace& trace) {
   for (Span& span : trace.spans.items) {
     if (!unifier_.unify_into(span.operation_name, unified)) continue;
     if (options_.keep_text_details) {
-      span.kept_details().full_operation_name = std::move(span.operation_name);
+      span.details.made().full_operation_name = std::move(span.operation_name);
     }
     span.operation_name = std::move(unified);  // (unify_into assigns it anew)
   }

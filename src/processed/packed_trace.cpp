@@ -96,7 +96,7 @@ Trace PackedTrace::unpack() const {
     const uint64_t flags = in.varint();
     span.is_leaf = (flags & kLeaf) != 0;
     span.rooted = (flags & kRooted) != 0;
-    SpanDetails* details = (flags & kDetails) ? &span.kept_details() : nullptr;
+    SpanDetails* details = (flags & kDetails) ? &span.details.made() : nullptr;
     if (details) details->span_id = in.text();
     span.operation_name = in.text();
     if (flags & kFullOperationName) details->full_operation_name = in.text();

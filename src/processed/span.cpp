@@ -192,35 +192,12 @@ SpanTagKeys SpanOptions::tags_read() const {
   return SpanTagKeys({std::string(kHttpStatusKey), std::string(kSpanKindKey)});
 }
 
-Span::Span(const Span& other)
-    : process(other.process),
-      position(other.position),
-      is_leaf(other.is_leaf),
-      rooted(other.rooted),
-      http_status_code(other.http_status_code),
-      operation_name(other.operation_name),
-      start_dt(other.start_dt),
-      duration_micros(other.duration_micros),
-      span_kind(other.span_kind),
-      logs(other.logs),
-      details(other.details ? std::make_unique<SpanDetails>(*other.details) : nullptr) {}
-
-Span& Span::operator=(const Span& other) {
-  if (this != &other) *this = Span(other);
-  return *this;
-}
-
-SpanDetails& Span::kept_details() {
-  if (!details) details = std::make_unique<SpanDetails>();
-  return *details;
-}
-
 Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
   const bool keep_details = context.options.keep_text_details;
   Span span;
   span.operation_name = std::move(jspan.operationName);  // unified by OperationNaming
   // (The parents are linked over jspan's ids.)
-  SpanDetails* details = keep_details ? &span.kept_details() : nullptr;
+  SpanDetails* details = keep_details ? &span.details.made() : nullptr;
   if (details) details->span_id = jspan.spanID;
   span.start_dt = micros_to_datetime(jspan.startTime);
   span.duration_micros = jspan.duration;

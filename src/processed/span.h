@@ -12,6 +12,7 @@
 
 #include "processed/process_map.h"
 #include "raw/jaeger.h"
+#include "utils/copied_ptr.h"
 #include "utils/datetime.h"
 #include "utils/lenient.h"
 #include "utils/report.h"
@@ -62,18 +63,10 @@ struct Span {
   // Made only when the details are kept (a run that writes the per-trace text files): the
   // spans of other runs stay small, and a trace's spans are written on one thread and read
   // on another.
-  std::unique_ptr<SpanDetails> details;
-
-  Span() = default;
-  Span(Span&&) noexcept = default;
-  Span& operator=(Span&&) noexcept = default;
-  Span(const Span& other);
-  Span& operator=(const Span& other);
+  CopiedPtr<SpanDetails> details;
 
   // The process name, or "-" for a span without process.
   const std::string& process_name() const;
-  // The details, made when there are none yet.
-  SpanDetails& kept_details();
 };
 
 // How spans are built. Span attributes, span ids once the parents are linked, original

@@ -15,7 +15,9 @@ void expect_same_span(const Span& a, const Span& b) {
   EXPECT_EQ(a.is_leaf, b.is_leaf);
   EXPECT_EQ(a.rooted, b.rooted);
   ASSERT_EQ(a.details == nullptr, b.details == nullptr);
-  if (a.details) EXPECT_EQ(*a.details, *b.details);
+  if (a.details) {
+    EXPECT_EQ(*a.details, *b.details);
+  }
   EXPECT_EQ(a.operation_name, b.operation_name);
   EXPECT_EQ(a.start_dt, b.start_dt);
   EXPECT_EQ(a.duration_micros, b.duration_micros);
@@ -52,8 +54,14 @@ TEST(PackedTrace, UnpacksToTheSameTrace) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   const auto store = std::make_shared<ProcessStore>();
-  const Process* a = store->intern(Process{"svc-a", "host", "10.0.0.1"});
-  const Process* b = store->intern(Process{"svc-b"});
+  Process named_a;
+  named_a.name = "svc-a";
+  named_a.server_name = "host";
+  named_a.ip = "10.0.0.1";
+  Process named_b;
+  named_b.name = "svc-b";
+  const Process* a = store->intern(named_a);
+  const Process* b = store->intern(named_b);
 
   Trace trace;
   trace.processes = store;
@@ -73,13 +81,13 @@ TEST(PackedTrace, UnpacksToTheSameTrace) {
   root.position = Position::root();
   root.rooted = true;
   root.operation_name = "GET /api";
-  root.kept_details().span_id = "00f067aa0ba902b8";
-  root.kept_details().full_operation_name = "GET /api/users/12345";
+  root.details.made().span_id = "00f067aa0ba902b8";
+  root.details.made().full_operation_name = "GET /api/users/12345";
   root.start_dt = DateTime{1'700'000'000'000'000};
   root.duration_micros = 250;
   root.span_kind = "server";
   root.http_status_code = -32768;
-  root.kept_details().attributes = {{"http.method", "GET"}, {"", std::string("a\0b", 3)}};
+  root.details.made().attributes = {{"http.method", "GET"}, {"", std::string("a\0b", 3)}};
   root.logs = {{kMax, "ERROR", "timeout after 3000 ms"}, {-5, "", ""}};
   Span child;  // nothing optional; a parent far down the list
   child.process = b;
