@@ -20,6 +20,7 @@
 #include "utils/lenient.h"
 #include "utils/progress.h"
 #include "utils/quote.h"
+#include "utils/shared_task.h"
 #include "utils/task_thread.h"
 
 namespace vandrel {
@@ -81,7 +82,9 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 // and, for the reading thread, a lines thread (TaskThread): the groups of lines of OTLP JSON
 // Lines files are read by both, a window of groups at a time, and added to their traces in
 // order by the reading thread (until the last file is read the calling thread has no OTLP
-// trace to take).
+// trace to take). The next file of a folder (its bytes read, decompressed, decoded and
+// indexed) is loaded as a SharedTask while the file before is read: by the calling thread
+// when it has no step to take, or by the reading thread when it gets to the file first.
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
 // written by the second, in their order, so the report and standard output read as when one
@@ -122,7 +125,8 @@ struct Stopped {};
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed.
-void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue) {
+void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue,
+                    SharedTask& loading) {
   HeldLines lines;         // of the batch being filled
   size_t lines_taken = 0;  // of `lines`, by the steps of the batch so far
   ReadBatch batch;
@@ -155,6 +159,7 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     const SpanOptions span_options{options.trace_output};
     TraceFileReader reader(&leniency);
     reader.read_otlp_lines_also_on(&lines_thread);
+    reader.load_files_ahead_as(&loading);
     reader.keep_span_tags(span_options.tags_read());
     TraceBuilder builder(span_options, &leniency);
     OperationNaming naming(span_options);
@@ -224,10 +229,12 @@ std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport
 }
 
 // The second stage, on the calling thread.
-ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollector& collector) {
+ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollector& collector,
+                    SharedTask& loading) {
   std::exception_ptr deferred;  // a fatal error of collecting, until its file is read
   for (;;) {
-    std::optional<ReadBatch> batch = queue.pop();
+    // (With no step to take, the next file is loaded here if the reading thread left it.)
+    std::optional<ReadBatch> batch = queue.pop([&] { loading.run_if_pending(); });
     if (!batch) fatal("The reading of the input stopped");  // (only when the queue was closed)
     for (ReadStep& step : batch->steps) {
       if (auto summary = take_step(step, batch->lines, report, collector, deferred)) {
@@ -240,11 +247,12 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 
 ReadSummary read_traces_on_two_threads(const RunOptions& options, Leniency& leniency,
                                        RunReport& report, RunCollector& collector) {
+  SharedTask loading;
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches, reading::kWakeAfterBatches);
   // Whatever way the second stage ends, the first one is stopped and waited for.
   const QueueThread<reading::ReadBatch> reader(
-      queue, [&] { reading::read_and_build(options, leniency, queue); });
-  return reading::collect(queue, report, collector);
+      queue, [&] { reading::read_and_build(options, leniency, queue, loading); });
+  return reading::collect(queue, report, collector, loading);
 }
 
 }  // namespace

@@ -353,19 +353,41 @@ bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& 
 DocumentKind JaegerDocumentReader::prepare(std::string_view text,
                                            StructuralIndexer::WindowStart on_next_window) {
   text_ = text;
-  index_ = indexer_.index(text, index_window_bytes_, std::move(on_next_window));
-  members_ = {};
-  if (index_.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
-  members_ = scan_top_level_members(text, index_.first, index_.last, !index_.more);
-  if (index_.more && lenient(leniency_) && members_.trace_members && !members_.data &&
-      !members_.otlp) {
+  return index_text(text, indexer_, index_window_bytes_, leniency_, std::move(on_next_window),
+                    index_, members_);
+}
+
+void JaegerDocumentReader::prepare_ahead(std::string_view text, PreparedText& into,
+                                         StructuralIndexer::WindowStart on_next_window) const {
+  into.text_ = text;
+  into.kind_ = index_text(text, into.indexer_, index_window_bytes_, leniency_,
+                          std::move(on_next_window), into.index_, into.members_);
+}
+
+void JaegerDocumentReader::adopt(PreparedText& prepared) {
+  indexer_.swap(prepared.indexer_);
+  text_ = prepared.text_;
+  index_ = prepared.index_;
+  members_ = prepared.members_;
+}
+
+DocumentKind JaegerDocumentReader::index_text(std::string_view text, StructuralIndexer& indexer,
+                                              size_t window_bytes, const Leniency* leniency,
+                                              StructuralIndexer::WindowStart on_next_window,
+                                              StructuralIndexer::Index& index,
+                                              TopLevelMembers& members) {
+  index = indexer.index(text, window_bytes, std::move(on_next_window));
+  members = {};
+  if (index.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
+  members = scan_top_level_members(text, index.first, index.last, !index.more);
+  if (index.more && lenient(leniency) && members.trace_members && !members.data && !members.otlp) {
     // A large text that may be a bare trace object: whether it is one shows only on the
     // members behind its first window, so it is indexed whole.
-    index_ = indexer_.index(text);
-    if (index_.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
-    members_ = scan_top_level_members(text, index_.first, index_.last, true);
+    index = indexer.index(text);
+    if (index.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
+    members = scan_top_level_members(text, index.first, index.last, true);
   }
-  return members_.otlp ? DocumentKind::Otlp : DocumentKind::Jaeger;
+  return members.otlp ? DocumentKind::Otlp : DocumentKind::Jaeger;
 }
 
 void JaegerDocumentReader::release_buffers() {

@@ -50,6 +50,30 @@ class JaegerDocumentReader {
   // (StructuralIndexer::index).
   DocumentKind prepare(std::string_view text, StructuralIndexer::WindowStart on_next_window = {});
 
+  // A text prepared ahead of its reading, with an index of its own: another thread may
+  // prepare the next file's text while this reader reads the one before.
+  class PreparedText {
+   public:
+    DocumentKind kind() const { return kind_; }
+    // Gives the memory of the index back.
+    void release() { indexer_.release(); }
+
+   private:
+    friend class JaegerDocumentReader;
+    StructuralIndexer indexer_;
+    std::string_view text_;
+    StructuralIndexer::Index index_;
+    TopLevelMembers members_;
+    DocumentKind kind_ = DocumentKind::Jaeger;
+  };
+  // Prepares `text` into `into` as prepare() does, touching nothing of this reader but its
+  // settings.
+  void prepare_ahead(std::string_view text, PreparedText& into,
+                     StructuralIndexer::WindowStart on_next_window = {}) const;
+  // Makes the text prepared in `prepared` the one read_prepared reads; `prepared` takes this
+  // reader's index buffers over, for a later text.
+  void adopt(PreparedText& prepared);
+
   enum class Outcome {
     Read,
     Failed,  // `error` is set
@@ -84,6 +108,11 @@ class JaegerDocumentReader {
   void drop_scratch_records();
   // Reads the document over its index; false with `failure` set at the first fault.
   bool read_indexed(Walk& walk, JaegerTrace& document, JsonFailure& failure);
+  // Indexes `text` with `indexer` and reads its top-level members.
+  static DocumentKind index_text(std::string_view text, StructuralIndexer& indexer,
+                                 size_t window_bytes, const Leniency* leniency,
+                                 StructuralIndexer::WindowStart on_next_window,
+                                 StructuralIndexer::Index& index, TopLevelMembers& members);
   // The first fault of a text that the first stage refused as a whole.
   JsonFailure first_fault_of_refused(std::string_view text);
 

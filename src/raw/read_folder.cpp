@@ -70,8 +70,9 @@ void measure_input(const fs::path& path, ReadProgress& progress) {
   progress.start(files, bytes);
 }
 
-// Reads one file; returns the number of items it held.
-using FileReader = std::function<size_t(const fs::path&)>;
+// Reads one file, told the file read after it (nullptr: none); returns the number of items
+// it held.
+using FileReader = std::function<size_t(const fs::path&, const fs::path* next)>;
 // Hands over what waits for the end of the input; returns the number of traces.
 using EndOfInput = std::function<size_t()>;
 
@@ -83,7 +84,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
   const auto read_one = [&](const fs::path& file, const fs::path* next) {
     // The disk reads the next file while this one is read and worked on.
     if (next != nullptr) prefetch_file(next->native(), kPrefetchBytes);
-    const size_t n = read_one_file(file);
+    const size_t n = read_one_file(file, next);
     if (show_progress) progress->file_done(file_size_or_zero(file));
     return n;
   };
@@ -145,8 +146,8 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
 }
 
 // Reads one file as file number `file_id`; returns the number of items it held.
-size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& reader,
-                     const ItemHandler& on_item, ReportSink& sink) {
+size_t read_one_file(const fs::path& path, const fs::path* next, uint64_t file_id,
+                     TraceFileReader& reader, const ItemHandler& on_item, ReportSink& sink) {
   size_t num_items = 0;
   std::exception_ptr deferred;
   const JaegerItemHandler handle = [&](JaegerItem& item) {
@@ -159,7 +160,10 @@ size_t read_one_file(const fs::path& path, uint64_t file_id, TraceFileReader& re
     }
   };
   std::string error;
-  if (!reader.read(path.native(), file_id, handle, sink, error)) throw DocumentFault(error);
+  if (!reader.read(path.native(), file_id, handle, sink, error,
+                   next != nullptr ? &next->native() : nullptr)) {
+    throw DocumentFault(error);
+  }
   if (deferred) std::rethrow_exception(deferred);
   return num_items;
 }
@@ -179,9 +183,9 @@ ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reade
   uint64_t next_file_id = 0;
   return read_each_file(
       input,
-      [&](const fs::path& path) {
+      [&](const fs::path& path, const fs::path* next) {
         const uint64_t file_id = next_file_id++;
-        const size_t num_items = read_one_file(path, file_id, reader, on_item, sink);
+        const size_t num_items = read_one_file(path, next, file_id, reader, on_item, sink);
         if (events.file_read) events.file_read(file_id);
         return num_items;
       },

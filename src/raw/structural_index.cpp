@@ -28,6 +28,14 @@ void StructuralIndexer::release() {
   stage_.reset();
 }
 
+void StructuralIndexer::swap(StructuralIndexer& other) noexcept {
+  std::swap(stage_, other.stage_);
+  std::swap(text_, other.text_);
+  std::swap(window_bytes_, other.window_bytes_);
+  std::swap(next_, other.next_);
+  std::swap(on_next_window_, other.on_next_window_);
+}
+
 StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t window_bytes,
                                                   WindowStart on_next_window) {
   text_ = text;

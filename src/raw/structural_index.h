@@ -55,6 +55,9 @@ class StructuralIndexer {
   // Gives the memory of the index back (the next text makes a new one).
   void release();
 
+  // Exchanges everything with `other`: indexes given out stay valid, with their indexer.
+  void swap(StructuralIndexer& other) noexcept;
+
  private:
   // Runs the first stage over [from, to) of the text; offsets from the start of the text.
   // `string_left_open`: the range ends inside a string.

@@ -118,138 +118,185 @@ std::optional<IoError> read_file(const std::string& path, PaddedBuffer& buffer) 
 
 }  // namespace
 
+TraceFileReader::~TraceFileReader() {
+  // (A file loaded for nothing: its error goes with it.)
+  if (loading_ahead_) ahead_->drop();
+}
+
+void TraceFileReader::wait_for_ahead() {
+  loading_ahead_ = false;
+  ahead_->wait();
+}
+
 bool TraceFileReader::read(const std::string& path, uint64_t file_id,
-                           const JaegerItemHandler& on_item, ReportSink& sink, std::string& error) {
-  const std::string shown = lossy_utf8(path);
-  std::vector<std::string> notices;
-  std::string_view text;
-  if (!load(path, text, sink, notices, error)) {
-    sink.print(progress_line(DocumentKind::Jaeger, shown));
-    for (const std::string& line : notices) sink.print(line);
-    return false;
+                           const JaegerItemHandler& on_item, ReportSink& sink, std::string& error,
+                           const std::string* next_path) {
+  if (loading_ahead_) {
+    wait_for_ahead();
+    current_ = 1 - current_;
   }
-  const bool read = read_text(text, shown, file_id, on_item, sink, notices, error);
-  mapped_ = MappedFile();
+  LoadedFile& file = files_[current_];
+  if (!file.ready || file.path != path) load_file(path, file);
+  // The next file may load while this one is read.
+  if (next_path != nullptr && ahead_ != nullptr) {
+    LoadedFile& next = files_[1 - current_];
+    ahead_->start([this, &next, next_name = *next_path] { load_file(next_name, next); });
+    loading_ahead_ = true;
+  }
+  const std::string shown = lossy_utf8(path);
+  file.lines.add_to(sink);
+  bool read = false;
+  if (!file.loaded) {
+    sink.print(progress_line(DocumentKind::Jaeger, shown));
+    for (std::string& line : file.notices) sink.print(std::move(line));
+    error = std::move(file.error);
+  } else {
+    read = read_text(file, shown, file_id, on_item, sink, error);
+  }
+  // (The file is read once: it is loaded again when asked for again.)
+  file.ready = false;
+  file.mapped = MappedFile();
   return read;
 }
 
-bool TraceFileReader::load(const std::string& path, std::string_view& text, ReportSink& sink,
-                           std::vector<std::string>& notices, std::string& error) {
-  const Sniffed sniffed = sniff(path, notices);
-  if (sniffed.compressed) return load_decompressed(path, text, sink, notices, error);
+void TraceFileReader::load_file(const std::string& path, LoadedFile& file) {
+  file.path = path;
+  file.ready = true;
+  file.error.clear();
+  file.notices.clear();
+  file.lines = HeldLines();
+  file.prepared = false;
+  file.loaded = load(file);
+  if (!file.loaded || opens_with_otlp_member(file.text)) return;
+  // The pages of a mapped text go back as the reading passes them.
+  StructuralIndexer::WindowStart on_next_window;
+  if (file.mapped.is_mapped()) {
+    on_next_window = [&mapped = file.mapped](const char* at) { mapped.release_before(at); };
+  }
+  jaeger_.prepare_ahead(file.text, file.jaeger, std::move(on_next_window));
+  file.prepared = true;
+}
+
+bool TraceFileReader::load(LoadedFile& file) {
+  const std::string& path = file.path;
+  const Sniffed sniffed = sniff(path, file.notices);
+  if (sniffed.compressed) return load_decompressed(file);
   if (const std::optional<TextEncoding> encoding = sniffed.encoding) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-      error = IoError{errno}.description();
+      file.error = IoError{errno}.description();
       return false;
     }
     const auto size = static_cast<size_t>(st.st_size);
-    sink.report(ReportSection::Details,
-                fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
-                            quoted_path(path), encoding_name(*encoding), size));
-    const Descriptor file(path);
-    if (file.fd < 0) {
-      error = file.error.description();
+    file.lines.report(
+        ReportSection::Details,
+        fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
+                    quoted_path(path), encoding_name(*encoding), size));
+    const Descriptor descriptor(path);
+    if (descriptor.fd < 0) {
+      file.error = descriptor.error.description();
       return false;
     }
     std::string_view bytes;
-    if (!read_plain(file.fd, size, bytes, error)) return false;
-    text = decode(path, *encoding, bytes, sink);
+    if (!read_plain(file, descriptor.fd, size, bytes)) return false;
+    file.text = decode(file, *encoding, bytes);
     // A text decoded into a copy does not need the mapping any more.
-    if (text.data() == decoded_text_.view().data()) mapped_ = MappedFile();
+    if (file.text.data() == file.decoded_text.view().data()) file.mapped = MappedFile();
     return true;
   }
-  sink.report(ReportSection::Details, fmt::format("File {}: Failed to find encoding: {}",
-                                                  quoted_path(path), sniffed.failure));
-  const Descriptor file(path);
-  if (file.fd < 0) {
-    error = file.error.description();
+  file.lines.report(ReportSection::Details, fmt::format("File {}: Failed to find encoding: {}",
+                                                        quoted_path(path), sniffed.failure));
+  const Descriptor descriptor(path);
+  if (descriptor.fd < 0) {
+    file.error = descriptor.error.description();
     return false;
   }
-  notices.push_back(kNoMarkNotice);
+  file.notices.push_back(kNoMarkNotice);
   struct stat st {};
-  const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-  return read_plain(file.fd, size_hint, text, error);
+  const size_t size_hint = ::fstat(descriptor.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  return read_plain(file, descriptor.fd, size_hint, file.text);
 }
 
-bool TraceFileReader::read_plain(int fd, size_t size, std::string_view& bytes, std::string& error) {
+bool TraceFileReader::read_plain(LoadedFile& file, int fd, size_t size, std::string_view& bytes) {
   struct stat st {};
   // (The mapping takes the size of the file as it is open, not as it was looked at before.)
   if (size >= map_from_bytes_ && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     IoError io_error;
     if (std::optional<MappedFile> mapped =
             MappedFile::map(fd, static_cast<size_t>(st.st_size), io_error)) {
-      mapped_ = std::move(*mapped);
-      bytes = mapped_.view();
+      file.mapped = std::move(*mapped);
+      bytes = file.mapped.view();
       return true;
     }
     // (A file that cannot be mapped is read as any other.)
   }
-  if (auto io_error = read_all(fd, size, file_bytes_)) {
-    error = io_error->description();
+  if (auto io_error = read_all(fd, size, file.file_bytes)) {
+    file.error = io_error->description();
     return false;
   }
-  bytes = file_bytes_.view();
+  bytes = file.file_bytes.view();
   return true;
 }
 
-bool TraceFileReader::load_decompressed(const std::string& path, std::string_view& text,
-                                        ReportSink& sink, std::vector<std::string>& notices,
-                                        std::string& error) {
-  if (auto io_error = read_file(path, file_bytes_)) {
-    error = io_error->description();
+bool TraceFileReader::load_decompressed(LoadedFile& file) {
+  const std::string& path = file.path;
+  if (auto io_error = read_file(path, file.file_bytes)) {
+    file.error = io_error->description();
     return false;
   }
   std::string fault;
-  if (!decompressor_.decompress(file_bytes_.view(), inflated_, fault, max_decompressed_bytes_)) {
-    error = fmt::format("Failed to decompress '{}': {}", lossy_utf8(path), fault);
+  if (!decompressor_.decompress(file.file_bytes.view(), file.inflated, fault,
+                                max_decompressed_bytes_)) {
+    file.error = fmt::format("Failed to decompress '{}': {}", lossy_utf8(path), fault);
     return false;
   }
-  const std::string_view content = inflated_.view();
+  const std::string_view content = file.inflated.view();
   // The decompressed bytes go through the rules of a file's bytes: the short read, the mark.
-  if (content.size() <= 2) notices.push_back(short_read(content.size()));
+  if (content.size() <= 2) file.notices.push_back(short_read(content.size()));
   unsigned char first[5] = {0, 0, 0, 0, 0};
   if (!content.empty()) std::memcpy(first, content.data(), std::min(content.size(), sizeof first));
   if (const std::optional<TextEncoding> encoding = encoding_of_mark(first)) {
-    sink.report(ReportSection::Details,
-                fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
-                            quoted_path(path), encoding_name(*encoding), content.size()));
-    text = decode(path, *encoding, content, sink);
+    file.lines.report(
+        ReportSection::Details,
+        fmt::format("File {}: Found encoding Encoding {{ {} }} for a file with size: {}",
+                    quoted_path(path), encoding_name(*encoding), content.size()));
+    file.text = decode(file, *encoding, content);
     return true;
   }
-  sink.report(ReportSection::Details,
-              fmt::format("File {}: Failed to find encoding: No BOM", quoted_path(path)));
-  notices.push_back(kNoMarkNotice);
-  text = content;
+  file.lines.report(ReportSection::Details,
+                    fmt::format("File {}: Failed to find encoding: No BOM", quoted_path(path)));
+  file.notices.push_back(kNoMarkNotice);
+  file.text = content;
   return true;
 }
 
-std::string_view TraceFileReader::decode(const std::string& path, TextEncoding encoding,
-                                         std::string_view content, ReportSink& sink) {
+std::string_view TraceFileReader::decode(LoadedFile& file, TextEncoding encoding,
+                                         std::string_view content) {
   content.remove_prefix(byte_order_mark_length(encoding, content));
   bool in_place = false;
-  if (decode_text(encoding, content, decoded_text_, in_place)) {
-    sink.report(ReportSection::Issues,
-                fmt::format("File {} returned a signal Malformed", quoted_path(path)));
+  if (decode_text(encoding, content, file.decoded_text, in_place)) {
+    file.lines.report(ReportSection::Issues,
+                      fmt::format("File {} returned a signal Malformed", quoted_path(file.path)));
   }
   // Text read in place is followed by the padding of the buffer it stands in.
-  return in_place ? content : decoded_text_.view();
+  return in_place ? content : file.decoded_text.view();
 }
 
-bool TraceFileReader::read_text(std::string_view text, const std::string& shown, uint64_t file_id,
+bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint64_t file_id,
                                 const JaegerItemHandler& on_item, ReportSink& sink,
-                                std::vector<std::string>& notices, std::string& error) {
+                                std::string& error) {
+  const std::string_view text = file.text;
   // (Only an OTLP text is looked at for JSON Lines: a Jaeger text is not searched for lines.)
-  // The pages of a mapped text go back as the reading passes them.
-  StructuralIndexer::WindowStart on_next_window;
-  if (mapped_.is_mapped()) on_next_window = [this](const char* at) { mapped_.release_before(at); };
-  DocumentKind kind =
-      opens_with_otlp_member(text) ? DocumentKind::Otlp : jaeger_.prepare(text, on_next_window);
+  DocumentKind kind = DocumentKind::Otlp;
+  if (file.prepared) {
+    kind = file.jaeger.kind();
+    jaeger_.adopt(file.jaeger);
+  }
   if (kind == DocumentKind::Otlp && otlp_.detect_lines(text) == DocumentKind::OtlpLines) {
     kind = DocumentKind::OtlpLines;
   }
   sink.print(progress_line(kind, shown));
-  for (const std::string& line : notices) sink.print(line);
+  for (std::string& line : file.notices) sink.print(std::move(line));
   if (kind != DocumentKind::Jaeger) return read_otlp(text, kind, shown, file_id, error);
 
   JaegerTrace document;  // (its fields other than the items are not used)
@@ -288,9 +335,12 @@ size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on
   size_t handed_over = 0;
   if (otlp_.num_traces() > 0) {
     // The buffers of the largest file are not needed any more while the traces are built.
-    file_bytes_ = PaddedBuffer();
-    inflated_ = PaddedBuffer();
-    decoded_text_ = PaddedBuffer();
+    for (LoadedFile& file : files_) {
+      file.file_bytes = PaddedBuffer();
+      file.inflated = PaddedBuffer();
+      file.decoded_text = PaddedBuffer();
+      file.jaeger.release();
+    }
     jaeger_.release_buffers();
   }
   otlp_.hand_over(

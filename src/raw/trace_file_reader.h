@@ -22,6 +22,7 @@
 #include "raw/text_decode.h"
 #include "utils/lenient.h"
 #include "utils/report.h"
+#include "utils/shared_task.h"
 
 namespace vandrel {
 
@@ -40,14 +41,25 @@ class TraceFileReader {
         map_from_bytes_(map_from_bytes),
         jaeger_(leniency) {}
 
+  // Waits for a file still being loaded ahead.
+  ~TraceFileReader();
+  TraceFileReader(const TraceFileReader&) = delete;
+  TraceFileReader& operator=(const TraceFileReader&) = delete;
+
   // Reads one file, number `file_id` of the run (OTLP traces carry the number of the file of
   // their first span). The progress line for the file, "Reading a Jaeger-trace from '{}'" or
   // "Reading OTLP spans from '{}'" (the path as text), goes to `sink` first, then the notices
   // of its reading. Each item of a Jaeger document goes to `on_item`. Returns false with
   // `error` set to the description of the I/O, decompression or JSON error; never ends the
-  // run itself.
+  // run itself. `next_path`, when given, is the file read next: with a thread to load files
+  // on, it is loaded there while this one is read.
   bool read(const std::string& path, uint64_t file_id, const JaegerItemHandler& on_item,
-            ReportSink& sink, std::string& error);
+            ReportSink& sink, std::string& error, const std::string* next_path = nullptr);
+
+  // From now on each next file is loaded (read, decompressed, decoded and indexed) as
+  // `task` while the file before is read: by another thread that takes the task, or by this
+  // one when it needs the file and nobody took it (nullptr: each file in its turn).
+  void load_files_ahead_as(SharedTask* task) { ahead_ = task; }
 
   // The tags of a span that the readings from now on, and the OTLP traces handed over, keep
   // (all by default).
@@ -66,41 +78,61 @@ class TraceFileReader {
   size_t hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace, ReportSink& sink);
 
  private:
-  // The steps of one file, in order. Each takes what the one before left in the buffers.
-  // Lines for standard output wait in `notices` until the kind of the document is known.
+  // One file made ready for its reading: its text, followed by kJsonPadding readable bytes,
+  // in the buffers it was loaded into, and a Jaeger text's index. What loading reports waits
+  // in `lines`, and lines for standard output in `notices` until the kind of the document is
+  // known. A loaded file touches nothing of the reader but its settings and the decompressor,
+  // which one load at a time uses, so it can be loaded on another thread.
+  struct LoadedFile {
+    std::string path;
+    bool ready = false;   // loaded (or failed to) and not read yet
+    bool loaded = false;  // otherwise `error` says why not
+    std::string error;
+    std::string_view text;
+    bool prepared = false;  // indexed as a Jaeger candidate: `prepared` tells its kind
+    JaegerDocumentReader::PreparedText jaeger;
+    HeldLines lines;
+    std::vector<std::string> notices;
+    // The bytes of the file: refilled for each file loaded here, grown to the largest.
+    PaddedBuffer file_bytes;
+    // A large plain file, mapped into memory; unmapped when its reading ends.
+    MappedFile mapped;
+    // The decompressed content of a compressed file: refilled likewise.
+    PaddedBuffer inflated;
+    // The text decoded from a file in UTF-16 or with malformed UTF-8: refilled likewise.
+    PaddedBuffer decoded_text;
+  };
 
-  // The text of the file at `path`, followed by kJsonPadding readable bytes: the bytes of the
-  // file, decompressed when they are compressed, then decoded as their mark says.
-  bool load(const std::string& path, std::string_view& text, ReportSink& sink,
-            std::vector<std::string>& notices, std::string& error);
+  // Loads the file at `path` into `file` (its lines and state of the file before dropped).
+  void load_file(const std::string& path, LoadedFile& file);
+  // The steps of loading, in order. Each takes what the one before left in the buffers.
+
+  // The text of the file, followed by kJsonPadding readable bytes: the bytes of the file,
+  // decompressed when they are compressed, then decoded as their mark says.
+  bool load(LoadedFile& file);
   // The decompressed content of a compressed file, through the same mark rules.
-  bool load_decompressed(const std::string& path, std::string_view& text, ReportSink& sink,
-                         std::vector<std::string>& notices, std::string& error);
-  // The content of the file at `path` in `encoding`, its mark (if any) still in front, followed
-  // by kJsonPadding readable bytes: decoded into `decoded_text_` (or kept in place when it is
+  bool load_decompressed(LoadedFile& file);
+  // The content of the file in `encoding`, its mark (if any) still in front, followed by
+  // kJsonPadding readable bytes: decoded into `decoded_text` (or kept in place when it is
   // valid UTF-8).
-  std::string_view decode(const std::string& path, TextEncoding encoding, std::string_view content,
-                          ReportSink& sink);
-  // The text goes to the reader of its kind.
-  bool read_text(std::string_view text, const std::string& shown, uint64_t file_id,
-                 const JaegerItemHandler& on_item, ReportSink& sink,
-                 std::vector<std::string>& notices, std::string& error);
+  std::string_view decode(LoadedFile& file, TextEncoding encoding, std::string_view content);
+  // The bytes of the open file `fd`, `size` bytes long by its status: mapped when large,
+  // otherwise read into `file_bytes` (as far as the file goes); followed by kJsonPadding
+  // readable bytes.
+  bool read_plain(LoadedFile& file, int fd, size_t size, std::string_view& bytes);
+  // The loaded text goes to the reader of its kind.
+  bool read_text(LoadedFile& file, const std::string& shown, uint64_t file_id,
+                 const JaegerItemHandler& on_item, ReportSink& sink, std::string& error);
   bool read_otlp(std::string_view text, DocumentKind kind, const std::string& shown,
                  uint64_t file_id, std::string& error);
-  // The bytes of the open file `fd`, `size` bytes long by its status: mapped when large,
-  // otherwise read into file_bytes_ (as far as the file goes); followed by kJsonPadding
-  // readable bytes.
-  bool read_plain(int fd, size_t size, std::string_view& bytes, std::string& error);
+  // The file loaded ahead, once its loading ended; none is then loading.
+  void wait_for_ahead();
 
-  // The bytes of the file being read: refilled for each file, grown to the largest file read
-  // into it.
-  PaddedBuffer file_bytes_;
-  // A large plain file being read, mapped into memory; unmapped when its reading ends.
-  MappedFile mapped_;
-  // The decompressed content of a compressed file: refilled likewise.
-  PaddedBuffer inflated_;
-  // The text decoded from a file in UTF-16 or with malformed UTF-8: refilled likewise.
-  PaddedBuffer decoded_text_;
+  // Two files' buffers: the file being read and the next one, loading meanwhile.
+  LoadedFile files_[2];
+  int current_ = 0;  // the index of the file being read
+  SharedTask* ahead_ = nullptr;
+  bool loading_ahead_ = false;  // files_[1 - current_] is loading as `ahead_`
   uint64_t max_decompressed_bytes_;
   size_t map_from_bytes_;
   Decompressor decompressor_;

@@ -42,7 +42,18 @@ class BoundedQueue {
 
   // The oldest entry once there is one; nothing when the queue is closed and empty.
   std::optional<T> pop() {
+    return pop([] {});
+  }
+  // The same; when the queue is empty, `meanwhile` is called first (once, without the
+  // queue's lock), so that the consumer can do other work before it waits.
+  template <typename Meanwhile>
+  std::optional<T> pop(Meanwhile&& meanwhile) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (entries_.empty() && !closed_) {
+      lock.unlock();
+      meanwhile();
+      lock.lock();
+    }
     not_empty_.wait(lock, [&] { return closed_ || !entries_.empty(); });
     if (entries_.empty()) return std::nullopt;
     std::optional<T> value(std::move(entries_.front()));

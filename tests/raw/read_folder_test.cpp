@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "raw/raw_test_files.h"
+#include "support/compress.h"
 #include "support/temp_folder.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
+#include "utils/shared_task.h"
 
 namespace vandrel {
 namespace {
@@ -19,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_raw::contains;
 using testing_raw::document_with_tag_value;
+using testing_raw::utf16_bytes;
 using testing_raw::write_bytes;
 using testing_support::TempFolder;
 
@@ -37,11 +42,14 @@ struct ReadRun {
 };
 
 // Reads `input` as a run does; `on_item` may add to what the handler does with each item.
+// With `ahead`, each next file is loaded as that task while the file before is read.
 ReadRun read_input(const std::string& input,
-                   const std::function<void(const JaegerItem&)>& on_item = nullptr) {
+                   const std::function<void(const JaegerItem&)>& on_item = nullptr,
+                   SharedTask* ahead = nullptr) {
   ReadRun r;
   RunReport report;
   TraceFileReader reader;
+  reader.load_files_ahead_as(ahead);
   ::testing::internal::CaptureStdout();
   try {
     r.summary = read_file_or_folder(
@@ -176,6 +184,64 @@ TEST(ReadFolder, HandlersFatalErrorWaitsForTheDocument) {
     EXPECT_EQ(r.fatal_message, c.fatal_message);
     ASSERT_EQ(r.items.size(), 1u);
     EXPECT_EQ(r.items[0].trace_id, "a");
+  }
+}
+
+// Files loaded ahead, by another thread or by the reading one when it gets to them first,
+// read exactly as files loaded in their turn: the same items, lines and errors, also when a
+// file fails while the next one is being loaded.
+TEST(ReadFolder, FilesLoadedAheadReadAsInTheirTurn) {
+  const std::string utf8 = document_with_tag_value(R"("été")", "plain");
+  const std::vector<std::pair<std::string, std::string>> good = {
+      {"plain.json", utf8},
+      {"marked.json", "\xEF\xBB\xBF" + document_with_tag_value("1", "marked")},
+      {"wide.json",
+       std::string("\xFF\xFE") + utf16_bytes(document_with_tag_value("2", "wide"), false)},
+      {"malformed.json", "\xEF\xBB\xBF" + document_with_tag_value("\"a\xFF"
+                                                                  "b\"",
+                                                                  "malformed")},
+      {"packed.json.gz", testing_support::gzip(document_with_tag_value("3", "packed"))},
+      {"items.json", R"({"data":[{"traceID":"x","spans":[],"processes":{}},)"
+                     R"({"traceID":"y","spans":[],"processes":{}}],"total":0,"limit":0,)"
+                     R"("offset":0})"},
+  };
+  for (const bool with_broken_files : {false, true}) {
+    TempFolder folder;
+    for (const auto& [name, bytes] : good) write_bytes(folder.file(name), bytes);
+    if (with_broken_files) {  // (the first one read is followed by another file)
+      write_bytes(folder.file("broken.json"), R"({"data":[],"total":1})");
+      write_bytes(folder.file("cut.json.gz"), "\x1f\x8b\x08");
+    }
+    const ReadRun in_turn = read_input(folder.path().string());
+    SharedTask left_to_the_reader;
+    const ReadRun read_by_the_reader =
+        read_input(folder.path().string(), nullptr, &left_to_the_reader);
+    SharedTask taken;
+    std::atomic<bool> done = false;
+    std::thread helper([&] {
+      while (!done) {
+        if (!taken.run_if_pending()) std::this_thread::yield();
+      }
+    });
+    const ReadRun read_by_another = read_input(folder.path().string(), nullptr, &taken);
+    done = true;
+    helper.join();
+    EXPECT_EQ(in_turn.fatal_message.empty(), !with_broken_files) << in_turn.fatal_message;
+    if (!with_broken_files) {
+      EXPECT_EQ(in_turn.items.size(), 7u);
+      EXPECT_TRUE(contains(in_turn.report, "returned a signal Malformed"));
+    }
+    for (const ReadRun* r : {&read_by_the_reader, &read_by_another}) {
+      EXPECT_EQ(r->fatal_message, in_turn.fatal_message);
+      EXPECT_EQ(r->console, in_turn.console);
+      EXPECT_EQ(r->report, in_turn.report);
+      EXPECT_EQ(r->summary.num_traces, in_turn.summary.num_traces);
+      ASSERT_EQ(r->items.size(), in_turn.items.size());
+      for (size_t i = 0; i < r->items.size(); ++i) {
+        EXPECT_EQ(r->items[i].trace_id, in_turn.items[i].trace_id);
+        EXPECT_EQ(r->items[i].source_file_id, in_turn.items[i].source_file_id);
+      }
+    }
   }
 }
 
