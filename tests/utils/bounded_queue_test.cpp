@@ -44,6 +44,26 @@ TEST(BoundedQueue, WakesTheOtherSideForSeveralEntriesOrTheLastOne) {
 
 // Closing wakes a consumer that waits with fewer entries than wake it, and a closed queue
 // takes nothing more.
+// A consumer that finds the queue empty does its other work first, then waits; one that
+// finds an entry takes it at once.
+TEST(BoundedQueue, EmptyQueueLetsTheConsumerWorkBeforeItWaits) {
+  BoundedQueue<int> queue(4);
+  int meanwhile = 0;
+  ASSERT_TRUE(queue.push(1));
+  EXPECT_EQ(queue.pop([&] { ++meanwhile; }), 1);
+  EXPECT_EQ(meanwhile, 0);
+  // (The work pushes the entry it then takes, as the producer would meanwhile.)
+  EXPECT_EQ(queue.pop([&] {
+    ++meanwhile;
+    EXPECT_TRUE(queue.push(2));
+  }),
+            2);
+  EXPECT_EQ(meanwhile, 1);
+  queue.close();
+  EXPECT_EQ(queue.pop([&] { ++meanwhile; }), std::nullopt);
+  EXPECT_EQ(meanwhile, 1);  // (a closed queue waits for nothing)
+}
+
 TEST(BoundedQueue, ClosingWakesTheConsumer) {
   BoundedQueue<int> queue(8, 4);
   std::vector<int> taken;
