@@ -33,10 +33,7 @@ void RunCollector::add(Trace&& trace) {
   if (incomplete) ++run_.num_incomplete;
 
   CChainEndPointCache::str_to_cache_key(trace.root_call, endpoint_key_);
-  auto found = run_.endpoints.find(endpoint_key_);
-  if (found == run_.endpoints.end())
-    found = run_.endpoints.emplace(endpoint_key_, EndPointTraces()).first;
-  EndPointTraces& endpoint = found->second;
+  EndPointTraces& endpoint = run_.endpoints[endpoint_key_];  // (the key copied when new)
   ++endpoint.num_traces;
   endpoint.source_files.insert(trace.source_file_id);
   builder_.take(trace);
