@@ -5,6 +5,7 @@
 #include "stats/file/dump.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/out_buffer.h"
 
 namespace vandrel {
 
@@ -60,17 +61,19 @@ void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec, std::string* op
 //
 // The dump file is opened only after the CSV file was written, as when one thread does both.
 void StatsFileWriter::write(const std::string& csv_path, const StatsRec& rec) {
-  if (auto err = write_parts_to_file(csv_path, {csv_, *operations_part_, tables_})) {
+  const OutBuffer::Writer writer =
+      side_by_side_ ? OutBuffer::Writer::Thread : OutBuffer::Writer::Caller;
+  if (auto err = write_output_file(csv_path, {csv_, *operations_part_, tables_}, writer)) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }
   if (!side_by_side_ || !dump_format(output_ext_)) {
-    write_stats(csv_path, rec, output_ext_);
+    write_stats(csv_path, rec, output_ext_, writer);
     return;
   }
   dump_error_ = nullptr;
-  dump_ = std::thread([this, csv_path, &rec] {
+  dump_ = std::thread([this, csv_path, &rec, writer] {
     try {
-      write_stats(csv_path, rec, output_ext_);
+      write_stats(csv_path, rec, output_ext_, writer);
     } catch (...) {
       dump_error_ = std::current_exception();
     }

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "stats/file/dump_formats.h"
-#include "stats/file/out_buffer.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/out_buffer.h"
 
 namespace vandrel {
 namespace {
@@ -36,14 +36,15 @@ std::optional<DumpFormat> dump_format(std::string_view output_ext) {
   return std::nullopt;
 }
 
-void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext) {
+void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext,
+                 OutBuffer::Writer writer) {
   const std::optional<DumpFormat> format = dump_format(output_ext);
   if (!format) fatal(fmt::format("Unknown output format: '{}'", output_ext));
   const std::string path = stats_file_path(csv_path, output_ext);
   IoError open_error;
-  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, open_error);
+  const int fd = open_output_file(path, open_error);
   if (fd < 0) fatal("Failed to open file");
-  OutBuffer out(fd);
+  OutBuffer out(fd, writer);
   (*format == DumpFormat::Json ? write_json : write_bincode)(out, rec);
   if (const auto err = out.finish()) {
     fatal(*format == DumpFormat::Json ? fmt::format("failed to Serialize !! {}", err->description())

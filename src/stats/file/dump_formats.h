@@ -2,7 +2,7 @@
 // over the walk of dump_tree.h: pretty JSON and the compact binary encoding.
 #pragma once
 
-#include "stats/file/out_buffer.h"
+#include "utils/out_buffer.h"
 #include "stats/stats_rec.h"
 
 namespace vandrel {
