@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -78,6 +79,7 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 //                   while the calling thread lags behind: OperationNaming)
 //        | BoundedQueue<ReadBatch>: in input order, each step with the lines written before it
 //   calling thread: traces (named unless they were) -> statistics (RunCollector)
+//        | SpentBatches: the batches taken, freed by the reading thread, which allocated them
 //
 // and, for the reading thread, a lines thread (TaskThread): the groups of lines of OTLP JSON
 // Lines files are read by both, a window of groups at a time, and added to their traces in
@@ -123,10 +125,33 @@ constexpr size_t kWakeAfterBatches = kQueuedBatches / 2;
 // Thrown inside the reading thread when the calling thread no longer takes steps.
 struct Stopped {};
 
+// The batches the calling thread took, handed back to be freed by the reading thread, which
+// allocated their traces: a block freed by another thread waits in a list that its owner must
+// walk later, one miss of the other core's cache per block, on the busier thread; freed by
+// its owner, a block goes straight back to its allocator. Taken at each batch sent, so that
+// only a few batches wait; those left at the end go with the driver.
+class SpentBatches {
+ public:
+  void give(ReadBatch&& batch) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spent_.push_back(std::move(batch));
+  }
+  void free_given() {
+    std::vector<ReadBatch> taken;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    taken.swap(spent_);
+    spent_.reserve(taken.capacity());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ReadBatch> spent_;
+};
+
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed.
 void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue,
-                    SharedTask& loading) {
+                    SharedTask& loading, SpentBatches& spent) {
   HeldLines lines;         // of the batch being filled
   size_t lines_taken = 0;  // of `lines`, by the steps of the batch so far
   ReadBatch batch;
@@ -153,6 +178,7 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     name_here = 2 * queued > kQueuedBatches;
     batch = ReadBatch();
     batch.steps.reserve(kBatchSteps);
+    spent.free_given();
   };
   try {
     TaskThread lines_thread;
@@ -230,7 +256,7 @@ std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport
 
 // The second stage, on the calling thread.
 ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollector& collector,
-                    SharedTask& loading) {
+                    SharedTask& loading, SpentBatches& spent) {
   std::exception_ptr deferred;  // a fatal error of collecting, until its file is read
   for (;;) {
     // (With no step to take, the next file is loaded here if the reading thread left it.)
@@ -241,6 +267,7 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
         return *summary;
       }
     }
+    spent.give(std::move(*batch));
   }
 }
 }  // namespace reading
@@ -248,11 +275,12 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 ReadSummary read_traces_on_two_threads(const RunOptions& options, Leniency& leniency,
                                        RunReport& report, RunCollector& collector) {
   SharedTask loading;
+  reading::SpentBatches spent;
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches, reading::kWakeAfterBatches);
   // Whatever way the second stage ends, the first one is stopped and waited for.
   const QueueThread<reading::ReadBatch> reader(
-      queue, [&] { reading::read_and_build(options, leniency, queue, loading); });
-  return reading::collect(queue, report, collector, loading);
+      queue, [&] { reading::read_and_build(options, leniency, queue, loading, spent); });
+  return reading::collect(queue, report, collector, loading, spent);
 }
 
 }  // namespace
