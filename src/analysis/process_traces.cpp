@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,7 @@ class Pipeline {
   void write_corrected(StatsRec& rec, RecordCounts counts, uint64_t total_incomplete,
                        int32_t num_source_files, uint64_t num_endpoints,
                        CChainEndPointCache& cache) {
+    start_flushing_stats_folder();
     if (counts.num_incomplete_traces != total_incomplete) {
       report_.report(ReportSection::Issues,
                      fmt::format("The number of incomplete traces was {} but analysis per "
@@ -258,7 +260,22 @@ class Pipeline {
   // Where the end-point cache writes its lines, in order with the pipeline's.
   ReportSink& lines() { return report_; }
 
+  ~Pipeline() {
+    if (stats_flush_.joinable()) stats_flush_.join();
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
  private:
+  // The call-chain files are made durable (fsync) at the end of the run, and the disk then
+  // first writes everything it was given before: the statistics files written with direct
+  // I/O. With two threads the Stats folder is flushed on a thread of its own while the last
+  // record is repaired and written, so that the disk writes the files before it meanwhile.
+  void start_flushing_stats_folder() {
+    if (input_.threads < 2 || stats_flush_.joinable()) return;
+    stats_flush_ = std::thread([folder = stats_folder_.string()] { flush_folder(folder); });
+  }
+
   using OperationsTable = StatsFileWriter::OperationsTable;
 
   // What the process/operation table of the run-wide record depends on besides its
@@ -305,6 +322,7 @@ class Pipeline {
   StatsRec kept_;            // the end-point record whose dump may still be being written
   StatsFileWriter files_;    // (after `kept_`: waits for the dump before the record goes)
   HtmlRunFacts page_facts_;  // what the page shows of the end-points besides their statistics
+  std::thread stats_flush_;  // (joined when the pipeline ends, after the call-chain files)
 };
 
 }  // namespace

@@ -141,6 +141,14 @@ void prefetch_file(const std::string& path, uint64_t max_bytes) {
   ::close(fd);
 }
 
+void flush_folder(const std::string& path) {
+  if (has_nul(path)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {
   return write_parts_to_file(path, {content});
 }
