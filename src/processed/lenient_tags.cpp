@@ -42,8 +42,8 @@ bool is_integer(const JsonValue& value) {
 
 }  // namespace
 
-std::optional<int16_t> read_http_status(JaegerTag& tag, Leniency* leniency) {
-  if (!lenient(leniency) || is_integer(tag.value)) return tag.get_as_i16();
+std::optional<int16_t> read_http_status_leniently(JaegerTag& tag, Leniency* leniency) {
+  if (is_integer(tag.value)) return tag.get_as_i16();
   if (tag.value.is_string()) {
     if (std::optional<JsonValue> number = json_integer(tag.value.as_string())) {
       leniency->count(LenientReading::HttpStatusText);

@@ -17,7 +17,12 @@ namespace vandrel {
 // The HTTP status of an http.status_code tag (the low 16 bits of its integer). Strictly the
 // value must be an integer number; leniently a text that is a JSON integer is that integer,
 // and any other value that is no integer leaves the span without status (std::nullopt).
-std::optional<int16_t> read_http_status(JaegerTag& tag, Leniency* leniency);
+// (The strict reading inline: it is read for most spans.)
+std::optional<int16_t> read_http_status_leniently(JaegerTag& tag, Leniency* leniency);
+inline std::optional<int16_t> read_http_status(JaegerTag& tag, Leniency* leniency) {
+  if (!lenient(leniency)) return tag.get_as_i16();
+  return read_http_status_leniently(tag, leniency);
+}
 
 // Leniently, a value that is not a text becomes its compact JSON text (and the use is counted);
 // strictly, and for texts, the value is left as it is.
