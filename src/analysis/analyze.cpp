@@ -86,7 +86,8 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 // order by the reading thread (until the last file is read the calling thread has no OTLP
 // trace to take). The next file of a folder (its bytes read, decompressed, decoded and
 // indexed) is loaded as a SharedTask while the file before is read: by the calling thread
-// when it has no step to take, or by the reading thread when it gets to the file first.
+// when it has no step to take or is not behind, or by the reading thread when it gets to the
+// file first.
 //
 // The lines of the first stage (progress lines, report lines) are held with the steps and
 // written by the second, in their order, so the report and standard output read as when one
@@ -268,6 +269,9 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
       }
     }
     spent.give(std::move(*batch));
+    // Not behind the reading thread (less than half of the queue waits): the next file is
+    // loaded here now rather than left to the busier thread.
+    if (queue.size() < kWakeAfterBatches) loading.run_if_pending();
   }
 }
 }  // namespace reading

@@ -42,17 +42,21 @@ bool is_integer(const JsonValue& value) {
 
 }  // namespace
 
-std::optional<int16_t> read_http_status_leniently(JaegerTag& tag, Leniency* leniency) {
-  if (is_integer(tag.value)) return tag.get_as_i16();
+void read_http_status_leniently(JaegerTag& tag, Leniency* leniency,
+                                std::optional<int16_t>& status) {
+  if (is_integer(tag.value)) {
+    status = tag.get_as_i16();
+    return;
+  }
   if (tag.value.is_string()) {
     if (std::optional<JsonValue> number = json_integer(tag.value.as_string())) {
       leniency->count(LenientReading::HttpStatusText);
       tag.value = std::move(*number);
-      return tag.get_as_i16();  // (beyond the signed 64-bit range: the strict error)
+      status = tag.get_as_i16();  // (beyond the signed 64-bit range: the strict error)
+      return;
     }
   }
   leniency->count(LenientReading::HttpStatusNotInteger);
-  return std::nullopt;
 }
 
 void text_or_compact_json(JsonValue& value, Leniency* leniency) {

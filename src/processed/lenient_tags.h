@@ -14,14 +14,18 @@
 
 namespace vandrel {
 
-// The HTTP status of an http.status_code tag (the low 16 bits of its integer). Strictly the
-// value must be an integer number; leniently a text that is a JSON integer is that integer,
-// and any other value that is no integer leaves the span without status (std::nullopt).
-// (The strict reading inline: it is read for most spans.)
-std::optional<int16_t> read_http_status_leniently(JaegerTag& tag, Leniency* leniency);
-inline std::optional<int16_t> read_http_status(JaegerTag& tag, Leniency* leniency) {
-  if (!lenient(leniency)) return tag.get_as_i16();
-  return read_http_status_leniently(tag, leniency);
+// The HTTP status of an http.status_code tag (the low 16 bits of its integer), put into
+// `status`. Strictly the value must be an integer number; leniently a text that is a JSON
+// integer is that integer, and any other value that is no integer leaves `status` as it was.
+// (Written straight into `status`, the strict reading inline: it is read for most spans, and
+// a status handed back in a temporary costs a failed store forwarding each time.)
+void read_http_status_leniently(JaegerTag& tag, Leniency* leniency, std::optional<int16_t>& status);
+inline void read_http_status(JaegerTag& tag, Leniency* leniency, std::optional<int16_t>& status) {
+  if (lenient(leniency)) {
+    read_http_status_leniently(tag, leniency, status);
+  } else {
+    status = tag.get_as_i16();
+  }
 }
 
 // Leniently, a value that is not a text becomes its compact JSON text (and the use is counted);

@@ -213,7 +213,7 @@ Span from_jaeger(JaegerSpan& jspan, SpanContext& context) {
       const std::string_view key = tag.key;
       if (key == kHttpStatusKey) {
         // (An ignored tag leaves an earlier status as it is.)
-        if (auto status = read_http_status(tag, context.leniency)) span.http_status_code = status;
+        read_http_status(tag, context.leniency, span.http_status_code);
       } else if (key == kSpanKindKey) {
         text_or_compact_json(tag.value, context.leniency);
         tag.get_as_str();  // checks that the value is a text

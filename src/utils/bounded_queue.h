@@ -64,6 +64,12 @@ class BoundedQueue {
     return value;
   }
 
+  // The number of entries waiting (it may change at once).
+  size_t size() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+  }
+
   void close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
