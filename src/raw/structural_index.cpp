@@ -1,5 +1,7 @@
 #include "raw/structural_index.h"
 
+#include <algorithm>
+
 #include <simdjson.h>
 
 #include <utility>
@@ -112,11 +114,16 @@ StructuralIndexer::Index StructuralIndexer::index_range(size_t from, size_t to, 
   if (!stage_) stage_ = std::make_unique<Stage>();
   auto& parser = stage_->parser;
   simdjson::error_code code = simdjson::SUCCESS;
+  // Grown with room to spare: the files of a folder differ in size, and each growth is a
+  // fresh index whose pages cost their first touch again.
+  const auto roomy = [size](size_t at_least) {
+    return std::max(size, std::min(at_least, size_t{simdjson::SIMDJSON_MAXSIZE_BYTES}));
+  };
   if (!parser) {
     code = simdjson::get_active_implementation()->create_dom_parser_implementation(
-        size, simdjson::DEFAULT_MAX_DEPTH, parser);
+        roomy(size + size / 4), simdjson::DEFAULT_MAX_DEPTH, parser);
   } else if (parser->capacity() < size) {
-    code = parser->set_capacity(size);
+    code = parser->set_capacity(roomy(std::max(size + size / 4, parser->capacity() * 3 / 2)));
   }
   if (code == simdjson::SUCCESS) {
     code = parser->stage1(reinterpret_cast<const uint8_t*>(text_.data() + from), size,
