@@ -1,11 +1,18 @@
 #include "stats/stats_index.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace vandrel {
 namespace {
+
+// Chains are a few words long: compared in line rather than by a call to memcmp.
+bool same_words(const uint32_t* stored, std::span<const uint32_t> words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (stored[i] != words[i]) return false;
+  }
+  return true;
+}
 
 // Open addressing with linear probing over tables of a power-of-two size, at most half full.
 uint64_t spread(uint64_t h) {
@@ -77,8 +84,7 @@ CChainStatsValue* StatsIndex::find(const CChainStatsMap& map, const ChainWords& 
     const ChainSlot& slot = chain_slots_[i];
     if (slot.map == nullptr) return nullptr;
     if (slot.hash == chain.hash && slot.map == &map && slot.num_words == chain.words.size() &&
-        std::memcmp(words_.data() + slot.words_at, chain.words.data(), chain.words.size_bytes()) ==
-            0) {
+        same_words(words_.data() + slot.words_at, chain.words)) {
       return slot.value;
     }
   }
