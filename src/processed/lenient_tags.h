@@ -17,8 +17,7 @@ namespace vandrel {
 // The HTTP status of an http.status_code tag (the low 16 bits of its integer), put into
 // `status`. Strictly the value must be an integer number; leniently a text that is a JSON
 // integer is that integer, and any other value that is no integer leaves `status` as it was.
-// (Written straight into `status`, the strict reading inline: it is read for most spans, and
-// a status handed back in a temporary costs a failed store forwarding each time.)
+// (The strict reading inline, written straight into `status`: it is read for most spans.)
 void read_http_status_leniently(JaegerTag& tag, Leniency* leniency, std::optional<int16_t>& status);
 inline void read_http_status(JaegerTag& tag, Leniency* leniency, std::optional<int16_t>& status) {
   if (lenient(leniency)) {

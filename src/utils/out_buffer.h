@@ -43,9 +43,8 @@ class OutBuffer {
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
 
-  // At least `n` (<= kMaxReserve) free bytes at the returned position; hand the end of what
-  // was written to `commit`.
-  static constexpr size_t kMaxReserve = kCapacity - 4096;
+  // At least `n` (at most kCapacity - 4 KiB) free bytes at the returned position; hand the
+  // end of what was written to `commit`.
   char* reserve(size_t n) {
     if (kCapacity - pos_ < n) drain();
     return block_ + pos_;
@@ -104,10 +103,6 @@ class OutBuffer {
   BoundedQueue<char*> free_{kThreadBlocks};
   std::thread writer_;
 };
-
-}  // namespace vandrel
-
-namespace vandrel {
 
 // Writes the content held in parts, one after the other, to `path` (created or truncated,
 // through an OutBuffer); returns the error, if any.

@@ -1,6 +1,5 @@
 #include "stats/file/dump.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include "stats/file/dump_formats.h"

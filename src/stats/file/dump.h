@@ -15,10 +15,9 @@ namespace vandrel {
 std::string stats_file_path(std::string_view csv_path, std::string_view output_ext);
 
 // Writes the dump of `rec` to stats_file_path (created or truncated) in one buffered pass, its
-// blocks written by `writer`;
-// fatal error "Unknown output format: '{}'" for extensions other than json and bincode,
-// "Failed to open file" when the file cannot be opened, and the format's own message when
-// writing fails.
+// blocks written by `writer`; fatal error "Unknown output format: '{}'" for extensions other
+// than json and bincode, "Failed to open file" when the file cannot be opened, and the
+// format's own message when writing fails.
 void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext,
                  OutBuffer::Writer writer = OutBuffer::Writer::Caller);
 

@@ -2,8 +2,8 @@
 // over the walk of dump_tree.h: pretty JSON and the compact binary encoding.
 #pragma once
 
-#include "utils/out_buffer.h"
 #include "stats/stats_rec.h"
+#include "utils/out_buffer.h"
 
 namespace vandrel {
 
