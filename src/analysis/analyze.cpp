@@ -138,15 +138,17 @@ class SpentBatches {
     spent_.push_back(std::move(batch));
   }
   void free_given() {
-    std::vector<ReadBatch> taken;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    taken.swap(spent_);
-    spent_.reserve(taken.capacity());
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      freeing_.swap(spent_);
+    }
+    freeing_.clear();  // (outside the lock; both lists keep their room)
   }
 
  private:
   std::mutex mutex_;
   std::vector<ReadBatch> spent_;
+  std::vector<ReadBatch> freeing_;  // the reading thread's alone
 };
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the

@@ -150,18 +150,10 @@ void flush_folder(const std::string& path) {
 }
 
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {
-  return write_parts_to_file(path, {content});
-}
-
-std::optional<IoError> write_parts_to_file(const std::string& path,
-                                           std::initializer_list<std::string_view> parts) {
   IoError error;
   const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
   if (fd < 0) return error;
-  std::optional<IoError> err;
-  for (std::string_view part : parts) {
-    if (!err) err = write_all(fd, part);
-  }
+  std::optional<IoError> err = write_all(fd, content);
   if (::close(fd) != 0 && !err) err = IoError{errno};
   return err;
 }

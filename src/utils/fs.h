@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,9 +55,6 @@ void flush_folder(const std::string& path);
 
 // Writes the whole content (file created or truncated); returns the error, if any.
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content);
-// The same for content held in parts, written one after the other.
-std::optional<IoError> write_parts_to_file(const std::string& path,
-                                           std::initializer_list<std::string_view> parts);
 
 // Writes the content to a temporary file beside the file `path` names and renames it over
 // that file, so it is never left half-written. A symbolic link stays a link: the file it
