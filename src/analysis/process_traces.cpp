@@ -200,7 +200,11 @@ class Pipeline {
   void write_corrected(StatsRec& rec, RecordCounts counts, uint64_t total_incomplete,
                        int32_t num_source_files, uint64_t num_endpoints,
                        CChainEndPointCache& cache) {
-    start_flushing_stats_folder();
+    // The last end-point's dump is settled first: then no end-point's chains change any more
+    // (a failed dump puts them back), and the call-chain files are written while this record
+    // is repaired.
+    settle();
+    start_writing_call_chain_files(cache);
     if (counts.num_incomplete_traces != total_incomplete) {
       report_.report(ReportSection::Issues,
                      fmt::format("The number of incomplete traces was {} but analysis per "
@@ -260,20 +264,31 @@ class Pipeline {
   // Where the end-point cache writes its lines, in order with the pipeline's.
   ReportSink& lines() { return report_; }
 
+  // Waits for the call-chain files written apart, if any; the failure of writing them.
+  std::exception_ptr call_chain_files_written() {
+    if (call_chain_files_.joinable()) call_chain_files_.join();
+    return std::exchange(call_chain_failure_, nullptr);
+  }
+
   ~Pipeline() {
-    if (stats_flush_.joinable()) stats_flush_.join();
+    if (call_chain_files_.joinable()) call_chain_files_.join();
   }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
  private:
-  // The call-chain files are made durable (fsync) at the end of the run, and the disk then
-  // first writes everything it was given before: the statistics files written with direct
-  // I/O. With two threads the Stats folder is flushed on a thread of its own while the last
-  // record is repaired and written, so that the disk writes the files before it meanwhile.
-  void start_flushing_stats_folder() {
-    if (input_.threads < 2 || stats_flush_.joinable()) return;
-    stats_flush_ = std::thread([folder = stats_folder_.string()] { flush_folder(folder); });
+  // The call-chain files are made durable (fsync), and the disk then first writes everything
+  // it was given before: the statistics files, written with direct I/O. With two threads the
+  // changed files are written on a thread of their own while the run-wide record is repaired
+  // and written, rather than waited for at the end. Nothing is reported meanwhile but a
+  // failure, and that is raised where the cache is released, as when the files are written
+  // there.
+  void start_writing_call_chain_files(CChainEndPointCache& cache) {
+    if (input_.threads < 2) return;
+    call_chain_files_ =
+        std::thread([this, folder = cache.folder(), files = cache.take_changed_files()] {
+          call_chain_failure_ = write_call_chain_files(folder, files);
+        });
   }
 
   using OperationsTable = StatsFileWriter::OperationsTable;
@@ -319,10 +334,11 @@ class Pipeline {
   std::optional<Learned> learned_;
   // The counts the run-wide record's process/operation table was made with before the repair.
   std::optional<std::pair<int32_t, size_t>> kept_table_;
-  StatsRec kept_;            // the end-point record whose dump may still be being written
-  StatsFileWriter files_;    // (after `kept_`: waits for the dump before the record goes)
-  HtmlRunFacts page_facts_;  // what the page shows of the end-points besides their statistics
-  std::thread stats_flush_;  // (joined when the pipeline ends, after the call-chain files)
+  StatsRec kept_;                 // the end-point record whose dump may still be being written
+  StatsFileWriter files_;         // (after `kept_`: waits for the dump before the record goes)
+  HtmlRunFacts page_facts_;       // what the page shows of the end-points besides their statistics
+  std::thread call_chain_files_;  // (joined when the pipeline ends at the latest)
+  std::exception_ptr call_chain_failure_;
 };
 
 }  // namespace
@@ -354,9 +370,9 @@ void process_and_fix_traces(const PipelineInput& input, CollectedRun run, RunRep
       throw;
     }
   } catch (const FatalError& error) {
-    cache.release_after(error);
+    cache.release_after(error, pipeline.call_chain_files_written());
   }
-  cache.release();
+  cache.release(pipeline.call_chain_files_written());
 }
 
 }  // namespace vandrel

@@ -141,14 +141,6 @@ void prefetch_file(const std::string& path, uint64_t max_bytes) {
   ::close(fd);
 }
 
-void flush_folder(const std::string& path) {
-  if (has_nul(path)) return;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {
   IoError error;
   const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);

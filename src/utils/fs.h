@@ -48,11 +48,6 @@ std::filesystem::path create_sub_folder(const std::filesystem::path& base, const
 // but a regular file is left alone; nothing is reported and nothing fails.
 void prefetch_file(const std::string& path, uint64_t max_bytes);
 
-// fsync(2) of a folder: the entries made in it reach the disk, and with them everything the
-// disk was given before (the files written with direct I/O among it). Nothing is reported and
-// nothing fails: it only hastens what later writes made durable would wait for.
-void flush_folder(const std::string& path);
-
 // Writes the whole content (file created or truncated); returns the error, if any.
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content);
 

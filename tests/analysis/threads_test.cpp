@@ -88,6 +88,7 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
     const char* error;         // the start of the fatal message, "" for a complete run
     const char* blocked = "";  // a folder made where the run writes a file
     bool lenient = false;
+    const char* blocked_too = "";  // and another
   } cases[] = {
       {"three good files",
        {{"a.json", good},
@@ -165,19 +166,36 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        {{"a.json", two_endpoints}},
        "Failed to open file",
        "Stats/cummulative_trace_stats.json"},
+      // With two threads the call-chain files are written while the run-wide record is
+      // repaired and written; their failure is raised at the end, after that record's.
+      {"a call-chain file that cannot be written",
+       {{"a.json", two_endpoints}},
+       "Failed to write cchain-files.",
+       "CallChain/front_entry.cchain"},
+      {"the run-wide dump and a call-chain file cannot be written",
+       {{"a.json", two_endpoints}},
+       "Failed to open file",
+       "Stats/cummulative_trace_stats.json",
+       false,
+       "CallChain/front_other.cchain"},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> results[2];
     for (int threads : {1, 2}) {
       TempDir dir("threads");
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
-      if (*c.blocked) fs::create_directories(dir.path() + "/" + c.blocked + "/x");
+      for (const char* blocked : {c.blocked, c.blocked_too}) {
+        if (*blocked) fs::create_directories(dir.path() + "/" + blocked + "/x");
+      }
       std::vector<std::string> args = {"--threads", std::to_string(threads), "-t", dir.path()};
       if (c.lenient) args.insert(args.begin(), "--lenient");
       const auto run = run_vandrel(args);
       results[threads - 1] = outputs(dir.path(), run);
       EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
       EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
+      if (*c.blocked_too) {
+        EXPECT_TRUE(run.err.ends_with("\nFailed to write cchain-files.\n")) << run.err;
+      }
     }
     EXPECT_EQ(results[0], results[1]) << c.name;
     if (c.lenient) {

@@ -136,25 +136,41 @@ void CChainEndPointCache::restore(SavedEntry saved) {
   }
 }
 
-void CChainEndPointCache::release() {
-  auto entries = std::move(entries_);
-  entries_.clear();
-  // Every changed file is attempted; the first failure is raised after the others.
-  std::exception_ptr failure;
-  for (const auto& [key, entry] : entries) {
+std::vector<CChainFileToWrite> CChainEndPointCache::take_changed_files() {
+  std::vector<CChainFileToWrite> files;
+  for (auto& [key, entry] : entries_) {
     if (!entry || !entry->modified) continue;
+    files.push_back({key, *entry});
+    entry->modified = false;
+  }
+  return files;
+}
+
+std::exception_ptr write_call_chain_files(const fs::path& folder,
+                                          const std::vector<CChainFileToWrite>& files) {
+  std::exception_ptr failure;
+  for (const CChainFileToWrite& file : files) {
     try {
-      entry->write_call_chain(folder_, key);
+      file.chains.write_call_chain(folder, file.key);
     } catch (const FatalError&) {
       if (!failure) failure = std::current_exception();
     }
   }
+  return failure;
+}
+
+void CChainEndPointCache::release(std::exception_ptr failed_apart) {
+  const std::vector<CChainFileToWrite> files = take_changed_files();
+  entries_.clear();
+  // Every changed file is attempted; the first failure is raised after the others.
+  const std::exception_ptr failure = write_call_chain_files(folder_, files);
+  if (failed_apart) std::rethrow_exception(failed_apart);
   if (failure) std::rethrow_exception(failure);
 }
 
-void CChainEndPointCache::release_after(const FatalError& error) {
+void CChainEndPointCache::release_after(const FatalError& error, std::exception_ptr failed_apart) {
   try {
-    release();
+    release(std::move(failed_apart));
   } catch (const FatalError& failure) {
     throw FatalError(error.message() + '\n' + failure.message());
   }

@@ -3,6 +3,7 @@
 // back on release when changed.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct EndPointCChains {
   // "Failed to write cchain-files." on failure.
   void write_call_chain(const std::filesystem::path& folder, const std::string& key) const;
 };
+
+// A changed entry's file: `chains` go to folder/<key>.cchain.
+struct CChainFileToWrite {
+  std::string key;
+  EndPointCChains chains;
+};
+// Writes each file (every one is attempted); the first failure.
+std::exception_ptr write_call_chain_files(const std::filesystem::path& folder,
+                                          const std::vector<CChainFileToWrite>& files);
 
 class CChainEndPointCache {
  public:
@@ -56,12 +66,18 @@ class CChainEndPointCache {
   SavedEntry save_entry(const std::string& key) const;
   void restore(SavedEntry saved);
 
-  // Writes the file of every modified entry and empties the cache.
-  void release();
+  // The files of the modified entries, copied to be written apart from the cache (on another
+  // thread while the cache is still read); the entries count as unmodified from then on, so
+  // `release` writes them no more. Call once no entry changes any more.
+  std::vector<CChainFileToWrite> take_changed_files();
+  // Writes the file of every modified entry and empties the cache. `failed_apart`: the
+  // failure of writing the files taken before, raised here (taken earlier, they come first).
+  void release(std::exception_ptr failed_apart = nullptr);
   // Releases the cache while `error` ends the run, then raises the error again: the changed
   // files are still written, and a failure to write them is told after the error's own
   // message, on a line of its own.
-  [[noreturn]] void release_after(const FatalError& error);
+  [[noreturn]] void release_after(const FatalError& error,
+                                  std::exception_ptr failed_apart = nullptr);
 
   const std::filesystem::path& folder() const { return folder_; }
 
