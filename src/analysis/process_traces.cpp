@@ -287,7 +287,11 @@ class Pipeline {
     if (input_.threads < 2) return;
     call_chain_files_ =
         std::thread([this, folder = cache.folder(), files = cache.take_changed_files()] {
-          call_chain_failure_ = write_call_chain_files(folder, files);
+          try {
+            call_chain_failure_ = write_call_chain_files(folder, files);
+          } catch (...) {
+            call_chain_failure_ = std::current_exception();
+          }
         });
   }
 
