@@ -927,7 +927,7 @@ JsonSpanReader::JsonSpanReader(SpanStore& store)
     : store_(store),
       walkers_{std::make_unique<Walker>(), std::make_unique<Walker>()},
       pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)),
-      window_(kWindowGroups) {
+      windows_{std::vector<GroupSlot>(kWindowGroups), std::vector<GroupSlot>(kWindowGroups)} {
   reset_parser(parser_);
   for (auto& walker : walkers_) reset_parser(walker->parser);
   walkers_[1]->arena = 1;
@@ -1042,8 +1042,16 @@ bool JsonSpanReader::read_group(size_t walker, std::string_view text, const Line
   return true;
 }
 
-bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t source_file,
-                                 std::string& error) {
+void JsonSpanReader::link_unlinked() {
+  if (unlinked_ == nullptr) return;
+  for (size_t g = 0; g < unlinked_groups_; ++g) {
+    (*unlinked_)[g].staged.link_into(store_, unlinked_source_file_);
+  }
+  unlinked_ = nullptr;
+}
+
+bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& window,
+                                 size_t groups, uint64_t source_file, std::string& error) {
   // The groups are taken in order, one at a time, by whichever thread is free; once a group
   // failed no more are taken, so every group before the first that failed was read. Read by
   // this thread alone, the spans go to their traces at once.
@@ -1053,7 +1061,7 @@ bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t 
   const auto take_groups = [&](size_t walker) {
     Walker& w = *walkers_[walker];
     for (size_t g; !failed.load(std::memory_order_relaxed) && (g = next.fetch_add(1)) < groups;) {
-      GroupSlot& slot = window_[g];
+      GroupSlot& slot = window[g];
       w.staged = shared ? &slot.staged : nullptr;
       slot.ok = read_group(walker, text, slot.group, source_file, slot.error);
       w.staged = nullptr;
@@ -1077,45 +1085,61 @@ bool JsonSpanReader::read_window(std::string_view text, size_t groups, uint64_t 
     other_thread_->start([&] { take_groups(1); });
     in_flight = true;
   }
+  // The spans of the window before go to their traces while the other thread reads this one:
+  // they come first, and the other thread only writes records of its own meanwhile.
+  link_unlinked();
   take_groups(0);
   if (in_flight) {
     in_flight = false;
     other_thread_->wait();
   }
   for (size_t g = 0; g < groups; ++g) {
-    GroupSlot& slot = window_[g];
-    slot.staged.link_into(store_, source_file);
-    if (!slot.ok) {
-      error = std::move(slot.error);
-      for (size_t i = g; i < groups; ++i) window_[i] = GroupSlot();
-      return false;
-    }
+    if (window[g].ok) continue;
+    for (size_t i = 0; i < g; ++i) window[i].staged.link_into(store_, source_file);
+    error = std::move(window[g].error);
+    for (size_t i = g; i < groups; ++i) window[i] = GroupSlot();
+    return false;
+  }
+  // Read whole: its spans go to their traces while the next window is read.
+  if (shared) {
+    unlinked_ = &window;
+    unlinked_groups_ = groups;
+    unlinked_source_file_ = source_file;
   }
   return true;
 }
 
 bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std::string& error) {
+  // Whatever way the reading ends, the spans of a window read whole go to their traces.
+  struct LinkAtEnd {
+    JsonSpanReader& reader;
+    ~LinkAtEnd() { reader.link_unlinked(); }
+  } link_at_end{*this};
   LineCursor lines(text);
   // The first line, parsed when the kind of the text was told, is read as it is.
   if (!parsed_.empty() && lines.peek().data() == parsed_.data()) {
     if (!read_one(text, lines.take(), true, source_file, error)) return false;
   }
   parsed_ = {};
+  size_t current = 0;  // the window filled next (the other may wait to be linked)
   for (;;) {
     const std::string_view next = lines.peek();
     if (next.empty()) return true;
     if (next.size() > kWholeParseBytes) {
-      // Read in pieces, by this thread.
+      // Read in pieces, by this thread, after the spans before went to their traces.
+      link_unlinked();
       if (!read_in_pieces(text, lines.take(), true, source_file, error)) return false;
       continue;
     }
+    std::vector<GroupSlot>& window = windows_[current];
     size_t groups = 0;
     while (groups < kWindowGroups) {
-      window_[groups].group.fill(lines);
-      if (window_[groups].group.size == 0) break;
+      window[groups].group.fill(lines);
+      if (window[groups].group.size == 0) break;
       ++groups;
     }
-    if (!read_window(text, groups, source_file, error)) return false;
+    if (!read_window(text, window, groups, source_file, error)) return false;
+    current = 1 - current;
   }
 }
 

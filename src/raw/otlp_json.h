@@ -75,8 +75,12 @@ class JsonSpanReader {
   // Parses the lines of a group with the parser of walker `walker` and reads them.
   bool read_group(size_t walker, std::string_view text, const LineGroup& group,
                   uint64_t source_file, std::string& error);
-  // Reads the first `groups` groups of the window.
-  bool read_window(std::string_view text, size_t groups, uint64_t source_file, std::string& error);
+  // Reads the first `groups` groups of `window`, while the spans of the window read before
+  // go to their traces; those of this one wait (`unlinked_`) when two threads read it.
+  bool read_window(std::string_view text, std::vector<GroupSlot>& window, size_t groups,
+                   uint64_t source_file, std::string& error);
+  // Adds the spans of the window that waits, if any, to their traces.
+  void link_unlinked();
   bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                       uint64_t source_file, std::string& error);
 
@@ -86,8 +90,12 @@ class JsonSpanReader {
   // What this thread and the other one read with.
   std::unique_ptr<Walker> walkers_[2];
   std::unique_ptr<JsonPieceReader> pieces_;
-  // The groups of lines read at once.
-  std::vector<GroupSlot> window_;
+  // The groups of lines read at once: two windows, one read while the spans of the other are
+  // added to their traces.
+  std::vector<GroupSlot> windows_[2];
+  std::vector<GroupSlot>* unlinked_ = nullptr;  // a window read whole, its spans not yet added
+  size_t unlinked_groups_ = 0;
+  uint64_t unlinked_source_file_ = 0;
   TaskThread* other_thread_ = nullptr;
 };
 

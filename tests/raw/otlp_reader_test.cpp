@@ -589,6 +589,26 @@ TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
   EXPECT_NE(read_lines(join(broken_at_9), nullptr).error.find("at line 9 column 20"),
             std::string::npos);
 
+  // Windows one after the other (the spans of one are added to their traces while the next is
+  // read): 300 small lines, read whole or broken in the second or the last window.
+  std::vector<std::string> many;
+  for (int n = 0; n < 300; ++n) many.push_back(line(n, 10));
+  std::vector<std::string> broken_at_141 = many;
+  broken_at_141[140] += "x";
+  std::vector<std::string> broken_at_290 = many;
+  broken_at_290[289] = "{";
+  for (const auto& text : {join(many), join(broken_at_141), join(broken_at_290)}) {
+    const LinesRead here = read_lines(text, nullptr);
+    const LinesRead shared = read_lines(text, &other_thread);
+    EXPECT_EQ(shared.error, here.error);
+    ASSERT_EQ(shared.items.size(), here.items.size());
+    for (size_t i = 0; i < here.items.size(); ++i)
+      expect_same_items(shared.items[i], here.items[i]);
+  }
+  EXPECT_EQ(read_lines(join(many), &other_thread).items.at(0).spans.size(), 100u);
+  EXPECT_NE(read_lines(join(broken_at_141), &other_thread).error.find("at line 141"),
+            std::string::npos);
+
   // Files read one after the other by one reader, the last one failing.
   const std::vector<std::string> small(lines.begin(), lines.begin() + 20);
   const std::vector<std::string> files = {join(small), join(small), join(wrong_at_12)};
