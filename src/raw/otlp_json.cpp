@@ -1110,10 +1110,16 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
 }
 
 bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std::string& error) {
-  // Whatever way the reading ends, the spans of a window read whole go to their traces.
+  // The spans of a window read whole go to their traces at the end of the text, before any
+  // failure is told, and also when an exception leaves (which then goes on as it is).
   struct LinkAtEnd {
     JsonSpanReader& reader;
-    ~LinkAtEnd() { reader.link_unlinked(); }
+    ~LinkAtEnd() {
+      try {
+        reader.link_unlinked();
+      } catch (...) {
+      }
+    }
   } link_at_end{*this};
   LineCursor lines(text);
   // The first line, parsed when the kind of the text was told, is read as it is.
@@ -1124,7 +1130,10 @@ bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std
   size_t current = 0;  // the window filled next (the other may wait to be linked)
   for (;;) {
     const std::string_view next = lines.peek();
-    if (next.empty()) return true;
+    if (next.empty()) {
+      link_unlinked();
+      return true;
+    }
     if (next.size() > kWholeParseBytes) {
       // Read in pieces, by this thread, after the spans before went to their traces.
       link_unlinked();
