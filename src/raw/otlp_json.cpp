@@ -1042,10 +1042,10 @@ bool JsonSpanReader::read_group(size_t walker, std::string_view text, const Line
   return true;
 }
 
-void JsonSpanReader::link_unlinked() {
+void JsonSpanReader::link_unlinked(uint64_t source_file) {
   if (unlinked_ == nullptr) return;
   for (size_t g = 0; g < unlinked_groups_; ++g) {
-    (*unlinked_)[g].staged.link_into(store_, unlinked_source_file_);
+    (*unlinked_)[g].staged.link_into(store_, source_file);
   }
   unlinked_ = nullptr;
 }
@@ -1087,7 +1087,7 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
   }
   // The spans of the window before go to their traces while the other thread reads this one:
   // they come first, and the other thread only writes records of its own meanwhile.
-  link_unlinked();
+  link_unlinked(source_file);
   take_groups(0);
   if (in_flight) {
     in_flight = false;
@@ -1104,7 +1104,6 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
   if (shared) {
     unlinked_ = &window;
     unlinked_groups_ = groups;
-    unlinked_source_file_ = source_file;
   }
   return true;
 }
@@ -1114,13 +1113,14 @@ bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std
   // failure is told, and also when an exception leaves (which then goes on as it is).
   struct LinkAtEnd {
     JsonSpanReader& reader;
+    uint64_t source_file;
     ~LinkAtEnd() {
       try {
-        reader.link_unlinked();
+        reader.link_unlinked(source_file);
       } catch (...) {
       }
     }
-  } link_at_end{*this};
+  } link_at_end{*this, source_file};
   LineCursor lines(text);
   // The first line, parsed when the kind of the text was told, is read as it is.
   if (!parsed_.empty() && lines.peek().data() == parsed_.data()) {
@@ -1131,12 +1131,12 @@ bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std
   for (;;) {
     const std::string_view next = lines.peek();
     if (next.empty()) {
-      link_unlinked();
+      link_unlinked(source_file);
       return true;
     }
     if (next.size() > kWholeParseBytes) {
       // Read in pieces, by this thread, after the spans before went to their traces.
-      link_unlinked();
+      link_unlinked(source_file);
       if (!read_in_pieces(text, lines.take(), true, source_file, error)) return false;
       continue;
     }

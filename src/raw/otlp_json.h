@@ -79,8 +79,9 @@ class JsonSpanReader {
   // go to their traces; those of this one wait (`unlinked_`) when two threads read it.
   bool read_window(std::string_view text, std::vector<GroupSlot>& window, size_t groups,
                    uint64_t source_file, std::string& error);
-  // Adds the spans of the window that waits, if any, to their traces.
-  void link_unlinked();
+  // Adds the spans of the window that waits, if any (read from file `source_file`, the one
+  // being read), to their traces.
+  void link_unlinked(uint64_t source_file);
   bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                       uint64_t source_file, std::string& error);
 
@@ -95,7 +96,6 @@ class JsonSpanReader {
   std::vector<GroupSlot> windows_[2];
   std::vector<GroupSlot>* unlinked_ = nullptr;  // a window read whole, its spans not yet added
   size_t unlinked_groups_ = 0;
-  uint64_t unlinked_source_file_ = 0;
   TaskThread* other_thread_ = nullptr;
 };
 
