@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -123,8 +127,192 @@ constexpr size_t kBatchSteps = 64;
 constexpr size_t kQueuedBatches = 8;
 constexpr size_t kWakeAfterBatches = kQueuedBatches / 2;
 
-// Thrown inside the reading thread when the calling thread no longer takes steps.
+// Thrown inside a reading thread when the thread it hands steps to no longer takes them.
 struct Stopped {};
+
+// Fills batches of steps, each step with the lines written since the step before, and sends a
+// full batch, and each batch as soon as it ends with a step other than a trace, to a queue.
+template <typename Batch>
+class StepSender {
+ public:
+  explicit StepSender(BoundedQueue<Batch>& queue) : queue_(queue) {
+    batch_.steps.reserve(kBatchSteps);
+  }
+
+  // Where the lines written before the next step go.
+  HeldLines& lines() { return lines_; }
+
+  // Adds a step; returns the number of batches queued once its batch was sent (the taker
+  // woken at once with `wake_now`), 0 while the batch fills. Throws Stopped when the queue
+  // was closed.
+  template <typename What>
+  size_t add(What what, bool wake_now = false) {
+    auto& step = batch_.steps.emplace_back();
+    step.num_lines = lines_.size() - lines_taken_;
+    step.what = std::move(what);
+    lines_taken_ = lines_.size();
+    if (std::is_same_v<What, TraceStep> && batch_.steps.size() < kBatchSteps) return 0;
+    batch_.lines = std::move(lines_);
+    lines_ = HeldLines();
+    lines_taken_ = 0;
+    size_t queued = 0;
+    if (!queue_.push(std::move(batch_), &queued, wake_now)) throw Stopped();
+    batch_ = Batch();
+    batch_.steps.reserve(kBatchSteps);
+    return queued;
+  }
+
+  // Drops the lines written since the batch before was sent (none of its steps is added).
+  void drop_lines() {
+    lines_ = HeldLines();
+    lines_taken_ = 0;
+  }
+
+ private:
+  BoundedQueue<Batch>& queue_;
+  Batch batch_;
+  HeldLines lines_;         // of the batch being filled
+  size_t lines_taken_ = 0;  // of `lines_`, by the steps of the batch so far
+};
+
+// With three or more threads, file workers read the Jaeger files of a folder ahead of the
+// reading thread, each every `count`-th trace file (the worker of file n is n % count), and
+// build and name their traces. The reading thread takes the steps of each file from its
+// worker in file order and passes them on as its own, so the calling thread sees what one
+// reading thread sends. An OTLP document is left to the reading thread, whose reader holds
+// the run's OTLP spans (a trace may be spread over files); once one was found, the workers
+// leave every later file to it unread.
+struct FileEndStep {
+  size_t num_items = 0;  // of the file, read whole
+};
+struct ReadHereStep {};  // the reading thread reads the file
+struct WorkerStep {
+  size_t num_lines = 0;
+  std::variant<TraceStep, FileEndStep, ErrorStep, ReadHereStep> what;
+};
+struct WorkerBatch {
+  std::vector<WorkerStep> steps;
+  HeldLines lines;
+};
+// Enough batches for the traces of a usual file, so that a worker reads on while the files
+// before its own are taken.
+constexpr size_t kWorkerBatches = 32;
+// Few: each worker holds the buffers and the index of the file it reads.
+constexpr size_t kMaxFileWorkers = 6;
+
+class FileWorkers {
+ public:
+  FileWorkers(const RunOptions& options, size_t count) : options_(options), count_(count) {}
+  ~FileWorkers() {
+    for (BoundedQueue<WorkerBatch>& queue : queues_) queue.close();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  FileWorkers(const FileWorkers&) = delete;
+  FileWorkers& operator=(const FileWorkers&) = delete;
+
+  // Starts the workers on the trace files of the input.
+  void start(const std::vector<fs::path>& files) {
+    files_ = files;
+    const size_t count = std::min(count_, files_.size());
+    leniency_.assign(count, Leniency(options_.lenient));
+    for (size_t i = 0; i < count; ++i) queues_.emplace_back(kWorkerBatches, kWakeAfterBatches);
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { work(i); });
+  }
+
+  // Takes the steps of file `file_id` from its worker: each trace, with the lines written
+  // before it, goes to `on_trace`, the lines after the last one to `lines`. Returns the
+  // number of the file's items, or nothing when the reading thread is to read the file;
+  // throws the file's fatal error.
+  template <typename OnTrace>
+  std::optional<size_t> take_file(uint64_t file_id, HeldLines& lines, OnTrace&& on_trace) {
+    BoundedQueue<WorkerBatch>& queue = queues_[file_id % queues_.size()];
+    for (;;) {
+      std::optional<WorkerBatch> batch = queue.pop();
+      if (!batch) throw Stopped();
+      // (A step other than a trace ends its batch.)
+      for (WorkerStep& step : batch->steps) {
+        batch->lines.add_next_to(step.num_lines, lines);
+        if (auto* trace = std::get_if<TraceStep>(&step.what)) {
+          on_trace(std::move(*trace));
+        } else if (auto* end = std::get_if<FileEndStep>(&step.what)) {
+          return end->num_items;
+        } else if (auto* failed = std::get_if<ErrorStep>(&step.what)) {
+          std::rethrow_exception(failed->error);
+        } else {
+          return std::nullopt;
+        }
+      }
+    }
+  }
+
+  // Adds the workers' counts of lenient readings to `leniency`, once every file was taken.
+  void add_leniency_to(Leniency& leniency) const {
+    for (const Leniency& own : leniency_) leniency.add_counts(own);
+  }
+
+ private:
+  void work(size_t worker) {
+    StepSender<WorkerBatch> sender(queues_[worker]);
+    Leniency& leniency = leniency_[worker];
+    try {
+      const SpanOptions span_options{options_.trace_output};
+      TraceFileReader reader(&leniency);
+      reader.read_jaeger_only();
+      reader.keep_span_tags(span_options.tags_read());
+      TraceBuilder builder(span_options, &leniency);
+      OperationNaming naming(span_options);
+      for (size_t file_id = worker; file_id < files_.size(); file_id += queues_.size()) {
+        if (otlp_seen_.load(std::memory_order_relaxed)) {
+          sender.add(ReadHereStep{}, true);
+          continue;
+        }
+        // A fatal error of building a trace waits until the document was read: a fault of
+        // the document wins.
+        size_t num_items = 0;
+        std::exception_ptr deferred;
+        const JaegerItemHandler handle = [&](JaegerItem& item) {
+          if (deferred) return;
+          try {
+            Trace trace = builder.build(item, file_id, sender.lines());
+            naming.name(trace);
+            sender.add(TraceStep{std::move(trace)});
+            ++num_items;
+          } catch (const FatalError&) {
+            deferred = std::current_exception();
+          }
+        };
+        const Leniency counted_before = leniency;
+        std::string error;
+        if (!reader.read(files_[file_id].native(), file_id, handle, sender.lines(), error)) {
+          if (!reader.passed_over_otlp()) throw DocumentFault(error);
+          // (Passed over before any item: the reading thread reads the file from its start.)
+          leniency = counted_before;
+          sender.drop_lines();
+          otlp_seen_.store(true, std::memory_order_relaxed);
+          sender.add(ReadHereStep{}, true);
+          continue;
+        }
+        if (deferred) std::rethrow_exception(deferred);
+        sender.add(FileEndStep{num_items}, true);
+      }
+    } catch (const Stopped&) {
+    } catch (...) {
+      // (The error of the file being read: the reading ends with it.)
+      try {
+        sender.add(ErrorStep{std::current_exception()}, true);
+      } catch (const Stopped&) {
+      }
+    }
+  }
+
+  const RunOptions& options_;
+  const size_t count_;
+  std::vector<fs::path> files_;
+  std::vector<Leniency> leniency_;                // each worker's own
+  std::deque<BoundedQueue<WorkerBatch>> queues_;  // each worker's steps, in its files' order
+  std::atomic<bool> otlp_seen_{false};
+  std::vector<std::thread> threads_;
+};
 
 // The batches the calling thread took, handed back to be freed by the reading thread, which
 // allocated their traces: a block freed by another thread waits in a list that its owner must
@@ -152,36 +340,24 @@ class SpentBatches {
 };
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the
-// queue is closed.
+// queue is closed. With `num_workers` file workers, the Jaeger files are read by them.
 void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue,
-                    SharedTask& loading, SpentBatches& spent) {
-  HeldLines lines;         // of the batch being filled
-  size_t lines_taken = 0;  // of `lines`, by the steps of the batch so far
-  ReadBatch batch;
-  // Whether this thread names the traces of the batch it fills: only while more than half of
-  // the queue waits, that is while the calling thread, which names every trace not named yet,
-  // is the slower one (as when OTLP traces are handed over, which are quick to build). Naming
-  // reads nothing but the trace, so where it runs changes nothing.
+                    SharedTask& loading, SpentBatches& spent, size_t num_workers) {
+  StepSender<ReadBatch> sender(queue);
+  // Whether this thread names the traces it builds: only while more than half of the queue
+  // waits, that is while the calling thread, which names every trace not named yet, is the
+  // slower one (as when OTLP traces are handed over, which are quick to build). Naming reads
+  // nothing but the trace, so where it runs changes nothing.
   bool name_here = false;
-  // Adds a step to the batch; a full batch, and every step but a trace, sends it.
+  // Adds a step; every step but a trace sends its batch, waking the calling thread at once
+  // after the last one.
   const auto send = [&](auto what) {
-    constexpr bool is_trace = std::is_same_v<decltype(what), TraceStep>;
     constexpr bool is_last =
         std::is_same_v<decltype(what), DoneStep> || std::is_same_v<decltype(what), ErrorStep>;
-    ReadStep& step = batch.steps.emplace_back();
-    step.num_lines = lines.size() - lines_taken;
-    step.what = std::move(what);
-    lines_taken = lines.size();
-    if (is_trace && batch.steps.size() < kBatchSteps) return;
-    batch.lines = std::move(lines);
-    lines = HeldLines();
-    lines_taken = 0;
-    size_t queued = 0;
-    if (!queue.push(std::move(batch), &queued, is_last)) throw Stopped();
-    name_here = 2 * queued > kQueuedBatches;
-    batch = ReadBatch();
-    batch.steps.reserve(kBatchSteps);
-    spent.free_given();
+    if (const size_t queued = sender.add(std::move(what), is_last)) {
+      name_here = 2 * queued > kQueuedBatches;
+      spent.free_given();
+    }
   };
   try {
     TaskThread lines_thread;
@@ -192,20 +368,31 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     reader.keep_span_tags(span_options.tags_read());
     TraceBuilder builder(span_options, &leniency);
     OperationNaming naming(span_options);
+    FileWorkers workers(options, num_workers);
     ReadProgress progress = ReadProgress::for_terminal();
     ReadEvents events;
     events.progress = &progress;
     events.file_read = [&](uint64_t) { send(FileReadStep{}); };
+    if (num_workers > 0) {
+      events.files_listed = [&](const std::vector<fs::path>& files) { workers.start(files); };
+      events.read_elsewhere = [&](uint64_t file_id) {
+        return workers.take_file(file_id, sender.lines(), [&](TraceStep&& step) {
+          send(std::move(step));
+          progress.tick();
+        });
+      };
+    }
     const ReadSummary read = read_file_or_folder(
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
-          Trace trace = builder.build(item, source_file_id, lines);
+          Trace trace = builder.build(item, source_file_id, sender.lines());
           if (name_here) naming.name(trace);
           send(TraceStep{std::move(trace)});
           progress.tick();
         },
-        lines, events);
+        sender.lines(), events);
     progress.finish();
+    workers.add_leniency_to(leniency);
     send(DoneStep{read});
   } catch (const Stopped&) {
   } catch (...) {
@@ -278,14 +465,16 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 }
 }  // namespace reading
 
-ReadSummary read_traces_on_two_threads(const RunOptions& options, Leniency& leniency,
-                                       RunReport& report, RunCollector& collector) {
+// With `num_workers` file workers beside the two stages.
+ReadSummary read_traces_on_threads(const RunOptions& options, Leniency& leniency, RunReport& report,
+                                   RunCollector& collector, size_t num_workers) {
   SharedTask loading;
   reading::SpentBatches spent;
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches, reading::kWakeAfterBatches);
   // Whatever way the second stage ends, the first one is stopped and waited for.
-  const QueueThread<reading::ReadBatch> reader(
-      queue, [&] { reading::read_and_build(options, leniency, queue, loading, spent); });
+  const QueueThread<reading::ReadBatch> reader(queue, [&] {
+    reading::read_and_build(options, leniency, queue, loading, spent, num_workers);
+  });
   return reading::collect(queue, report, collector, loading, spent);
 }
 
@@ -296,9 +485,13 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   // The counts of the lenient readings, kept by the readers and builders of the first stage.
   Leniency leniency(options.lenient);
   // (The readers' buffers and OTLP spans go once the input is read.)
-  const ReadSummary read = options.threads >= 2
-                               ? read_traces_on_two_threads(options, leniency, report, collector)
-                               : read_traces_here(options, leniency, report, collector);
+  // Threads beyond the two stages read files.
+  const size_t num_workers =
+      options.threads >= 3 ? std::min<size_t>(options.threads - 2, reading::kMaxFileWorkers) : 0;
+  const ReadSummary read =
+      options.threads >= 2
+          ? read_traces_on_threads(options, leniency, report, collector, num_workers)
+          : read_traces_here(options, leniency, report, collector);
   leniency.report(report);
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -75,10 +76,12 @@ void measure_input(const fs::path& path, ReadProgress& progress) {
 using FileReader = std::function<size_t(const fs::path&, const fs::path* next)>;
 // Hands over what waits for the end of the input; returns the number of traces.
 using EndOfInput = std::function<size_t()>;
+// Told the trace files before the first is read.
+using FilesListed = std::function<void(const std::vector<fs::path>&)>;
 
 ReadSummary read_each_file(const std::string& input, const FileReader& read_one_file,
-                           const EndOfInput& after_last_file, ReportSink& sink,
-                           ReadProgress* progress) {
+                           const EndOfInput& after_last_file, const FilesListed& files_listed,
+                           ReportSink& sink, ReadProgress* progress) {
   const bool show_progress = progress != nullptr && progress->enabled();
   if (show_progress) measure_input(input, *progress);
   const auto read_one = [&](const fs::path& file, const fs::path* next) {
@@ -94,6 +97,7 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
   const fs::path path(input);
   ReadSummary result;
   if (is_existing_file(path) && is_trace_file_name(path)) {
+    if (files_listed) files_listed({path});
     prefetch_file(path.native(), kPrefetchBytes);
     result.num_traces += read_one(path, nullptr);
     result.num_files = 1;
@@ -107,36 +111,35 @@ ReadSummary read_each_file(const std::string& input, const FileReader& read_one_
     }
     // The entries are listed first, so that each file's successor is known while it is read;
     // a listing that fails part-way fails after the entries before, as when read one by one.
+    // Entries whose kind cannot be queried (a dangling link, say) are passed over.
     fs::directory_iterator entries(path, ec);
     if (ec) fatal("Failed to read directory");
-    std::vector<fs::path> listed;
+    std::vector<fs::path> files;  // existing files, in listing order
+    std::vector<bool> is_trace_file;
+    std::vector<fs::path> trace_files;
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-      listed.push_back(entries->path());
+      if (!is_existing_file(entries->path())) continue;
+      files.push_back(entries->path());
+      is_trace_file.push_back(has_trace_file_suffix(files.back().native()));
+      if (is_trace_file.back()) trace_files.push_back(files.back());
     }
-    const auto next_trace_file = [&](size_t after) -> const fs::path* {
-      for (size_t j = after + 1; j < listed.size(); ++j) {
-        if (has_trace_file_suffix(listed[j].native())) return &listed[j];
-      }
-      return nullptr;
-    };
-    bool first = true;
-    for (size_t i = 0; i < listed.size(); ++i) {
-      const fs::path& entry = listed[i];
-      // Entries whose kind cannot be queried (a dangling link, say) are passed over too.
-      if (!is_existing_file(entry)) continue;
-      const std::string& text = entry.native();
+    const std::error_code listing_error = ec;
+    if (files_listed) files_listed(trace_files);
+    for (size_t i = 0, trace_file = 0; i < files.size(); ++i) {
+      const std::string& text = files[i].native();
       if (!is_valid_utf8(text)) fatal("path-string");
-      if (has_trace_file_suffix(text)) {
-        if (first) prefetch_file(text, kPrefetchBytes);
-        first = false;
+      if (is_trace_file[i]) {
+        if (trace_file == 0) prefetch_file(text, kPrefetchBytes);
+        ++trace_file;
         ++result.num_files;
-        result.num_traces += read_one(entry, next_trace_file(i));
+        const fs::path* next = trace_file < trace_files.size() ? &trace_files[trace_file] : nullptr;
+        result.num_traces += read_one(files[i], next);
       } else {
         sink.print(fmt::format("Ignore '{} as it does not have suffix '.json'.", text));
       }
     }
     // (A failed step ends the listing with the error set.)
-    if (ec) fatal("Failed to extract file-entry");
+    if (listing_error) fatal("Failed to extract file-entry");
     result.folder = path;
   }
   result.num_traces += after_last_file();
@@ -185,11 +188,16 @@ ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reade
       input,
       [&](const fs::path& path, const fs::path* next) {
         const uint64_t file_id = next_file_id++;
-        const size_t num_items = read_one_file(path, next, file_id, reader, on_item, sink);
+        std::optional<size_t> read_elsewhere;
+        if (events.read_elsewhere) read_elsewhere = events.read_elsewhere(file_id);
+        const size_t num_items = read_elsewhere
+                                     ? *read_elsewhere
+                                     : read_one_file(path, next, file_id, reader, on_item, sink);
         if (events.file_read) events.file_read(file_id);
         return num_items;
       },
-      [&] { return reader.hand_over_otlp_traces(on_item, sink); }, sink, events.progress);
+      [&] { return reader.hand_over_otlp_traces(on_item, sink); }, events.files_listed, sink,
+      events.progress);
 }
 
 }  // namespace vandrel

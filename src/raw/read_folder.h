@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "raw/jaeger.h"
 #include "raw/trace_file_reader.h"
@@ -46,6 +48,13 @@ struct ReadEvents {
   // After the last item of each file whose document was read whole (file numbers as for the
   // items).
   std::function<void(uint64_t source_file_id)> file_read;
+  // Once the input is listed, before the first file is read: the trace files to read, in
+  // their order (a file's number is its place), so that others can read them meanwhile.
+  std::function<void(const std::vector<std::filesystem::path>& files)> files_listed;
+  // Asked before each file is read: the number of items of a file that was read elsewhere
+  // (its items and lines handed over there), or nothing when the reader reads it here. A
+  // fatal error it throws is the file's.
+  std::function<std::optional<size_t>(uint64_t source_file_id)> read_elsewhere;
 };
 
 // Whether a file name is one of a trace file, as a folder's files are chosen: it ends with one

@@ -135,6 +135,7 @@ bool TraceFileReader::read(const std::string& path, uint64_t file_id,
     wait_for_ahead();
     current_ = 1 - current_;
   }
+  passed_over_otlp_ = false;
   LoadedFile& file = files_[current_];
   if (!file.ready || file.path != path) load_file(path, file);
   // The next file may load while this one is read.
@@ -327,6 +328,10 @@ bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint
 
 bool TraceFileReader::read_otlp(std::string_view text, DocumentKind kind, const std::string& shown,
                                 uint64_t file_id, std::string& error) {
+  if (jaeger_only_) {
+    passed_over_otlp_ = true;
+    return false;
+  }
   return otlp_.read(text, kind, shown, file_id, error);
 }
 

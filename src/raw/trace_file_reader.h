@@ -68,6 +68,13 @@ class TraceFileReader {
     jaeger_.keep_span_tags(keys);
   }
 
+  // From now on only Jaeger documents are read: `read` of an OTLP document (or JSON Lines of
+  // them) returns false with no error and `passed_over_otlp` true, its lines left unfinished,
+  // so that a reader that holds the run's OTLP spans reads the file instead.
+  void read_jaeger_only() { jaeger_only_ = true; }
+  // Whether the last `read` passed over an OTLP document.
+  bool passed_over_otlp() const { return passed_over_otlp_; }
+
   // The lines of OTLP JSON Lines files are read in groups, taken in turn by this thread and,
   // from now on, `thread` (nullptr: this thread alone).
   void read_otlp_lines_also_on(TaskThread* thread) { otlp_.read_lines_also_on(thread); }
@@ -140,6 +147,8 @@ class TraceFileReader {
   // The OTLP spans read so far: the whole input.
   OtlpReader otlp_;
   SpanTagKeys span_tags_;
+  bool jaeger_only_ = false;
+  bool passed_over_otlp_ = false;
 };
 
 }  // namespace vandrel

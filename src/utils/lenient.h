@@ -38,6 +38,10 @@ class Leniency {
     counts_[static_cast<size_t>(reading)] += times;
   }
   size_t times(LenientReading reading) const { return counts_[static_cast<size_t>(reading)]; }
+  // Adds the counts of `other` (the counts of a reader that had a leniency of its own).
+  void add_counts(const Leniency& other) {
+    for (size_t i = 0; i < kLenientReadings; ++i) counts_[i] += other.counts_[i];
+  }
 
   // One Issues line per reading that was used, in the order of the enumeration.
   void report(ReportSink& sink) const;

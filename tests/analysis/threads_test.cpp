@@ -1,6 +1,7 @@
-// Whole runs with the input read on a thread of its own (--threads 2) against runs on one
-// thread (--threads 1): every output is the same, also when a run ends in a fatal error in the
-// middle of the input, whichever stage finds it.
+// Whole runs with the input read on a thread of its own (--threads 2), and with the files of a
+// folder read by file workers besides (--threads 4: two workers), against runs on one thread
+// (--threads 1): every output is the same, also when a run ends in a fatal error in the middle
+// of the input, whichever stage or worker finds it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,7 +79,7 @@ std::map<std::string, std::string> outputs(const std::string& folder,
   return out;
 }
 
-TEST(Threads, OneAndTwoThreadsWriteTheSame) {
+TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
   const std::string good = document({trace_json("t1"), trace_json("t2"), trace_json("t1")});
   const std::string two_endpoints = document({trace_json("t1"), trace_json("t2", false, "other"),
                                               trace_json("t3"), trace_json("t4", false, "other")});
@@ -125,6 +126,33 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        "",
        "",
        true},
+      // Lenient readings counted by two workers, in files the calling thread takes in turn.
+      {"lenient readings in several files",
+       {{"a.json", document({trace_json("t1", true), trace_json("t2")})},
+        {"b.json", document({trace_json("t3", true)})},
+        {"c.json", document({trace_json("t4", true), trace_json("t5", true)})},
+        {"d.json", document({trace_json("t6", true)})},
+        {"e.json", document({trace_json("t7", true)})}},
+       "",
+       "",
+       true},
+      // Files after the failing one are read ahead by the other worker, and left unused.
+      {"a document fault in the fourth of five files",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3")})},
+        {"c.json", document({trace_json("t4")})},
+        {"d.json", document({trace_json("t5")}, ",\"total\":1")},
+        {"e.json", document({trace_json("t6", true)})}},
+       "duplicate field `total`"},
+      {"a trace that cannot be built in the third of four files",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3")})},
+        {"c.json", document({trace_json("t4", true), trace_json("t5")})},
+        {"d.json", document({trace_json("t6")})}},
+       "Span 't4b' has 2 parent-references."},
+      {"an unreadable file among good ones",
+       {{"a.json", good}, {"b.json", "{\"data\":["}, {"c.json", good}, {"d.json", good}},
+       "EOF while parsing a list"},
       {"no file to read", {{"a.txt", "not a trace"}}, "No data in Stats"},
       // OTLP traces are handed over after the last file, spans of one trace from two files.
       {"OTLP files beside Jaeger files",
@@ -132,6 +160,16 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
         {"b.jsonl", otlp_span("e1", "00000000000000a1", "", "front") + "\n" +
                         otlp_span("e2", "00000000000000b1", "", "front") + "\n"},
         {"c.json", otlp_span("e1", "00000000000000a2", "00000000000000a1", "back")}},
+       ""},
+      // A worker passes the OTLP file over to the reading thread, which reads every file
+      // after it too, the Jaeger ones included.
+      {"Jaeger files around OTLP files",
+       {{"a.json", good},
+        {"b.json", document({trace_json("t3")})},
+        {"c.json", otlp_span("e1", "00000000000000a1", "", "front")},
+        {"d.json", document({trace_json("t4"), trace_json("t1")})},
+        {"e.jsonl", otlp_span("e1", "00000000000000a2", "00000000000000a1", "back") + "\n"},
+        {"f.json", document({trace_json("t5")})}},
        ""},
       {"an OTLP file and a Jaeger document fault",
        {{"a.json", otlp_span("e1", "00000000000000a1", "", "front")},
@@ -180,8 +218,8 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
        "CallChain/front_other.cchain"},
   };
   for (const auto& c : cases) {
-    std::map<std::string, std::string> results[2];
-    for (int threads : {1, 2}) {
+    std::map<std::string, std::string> results[3];
+    for (int threads : {1, 2, 4}) {
       TempDir dir("threads");
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
       for (const char* blocked : {c.blocked, c.blocked_too}) {
@@ -190,7 +228,7 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
       std::vector<std::string> args = {"--threads", std::to_string(threads), "-t", dir.path()};
       if (c.lenient) args.insert(args.begin(), "--lenient");
       const auto run = run_vandrel(args);
-      results[threads - 1] = outputs(dir.path(), run);
+      results[threads / 2] = outputs(dir.path(), run);
       EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
       EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
       if (*c.blocked_too) {
@@ -198,11 +236,12 @@ TEST(Threads, OneAndTwoThreadsWriteTheSame) {
       }
     }
     EXPECT_EQ(results[0], results[1]) << c.name;
+    EXPECT_EQ(results[0], results[2]) << c.name;
     if (c.lenient) {
-      EXPECT_NE(results[1]["report.txt"].find(
+      EXPECT_NE(results[2]["report.txt"].find(
                     "Lenient reading: 6 times a span with two or more references"),
                 std::string::npos)
-          << results[1]["report.txt"];
+          << c.name << ": " << results[2]["report.txt"];
     }
   }
 }
