@@ -197,8 +197,10 @@ struct WorkerBatch {
 // Enough batches for the traces of a usual file, so that a worker reads on while the files
 // before its own are taken.
 constexpr size_t kWorkerBatches = 32;
-// Few: each worker holds the buffers and the index of the file it reads.
-constexpr size_t kMaxFileWorkers = 6;
+// Few: each worker holds the buffers and the index of the file it reads, and past four the
+// calling thread is the slower side (measured on 1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11
+// s).
+constexpr size_t kMaxFileWorkers = 4;
 
 class FileWorkers {
  public:
@@ -485,9 +487,10 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   // The counts of the lenient readings, kept by the readers and builders of the first stage.
   Leniency leniency(options.lenient);
   // (The readers' buffers and OTLP spans go once the input is read.)
-  // Threads beyond the two stages read files.
+  // Threads beyond the two stages read files, from two on: a single worker, which loads its
+  // files itself, reads no faster than the reading thread with the loads taken off it.
   const size_t num_workers =
-      options.threads >= 3 ? std::min<size_t>(options.threads - 2, reading::kMaxFileWorkers) : 0;
+      options.threads >= 4 ? std::min<size_t>(options.threads - 2, reading::kMaxFileWorkers) : 0;
   const ReadSummary read =
       options.threads >= 2
           ? read_traces_on_threads(options, leniency, report, collector, num_workers)
