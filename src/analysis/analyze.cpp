@@ -201,6 +201,8 @@ constexpr size_t kWorkerBatches = 32;
 // calling thread is the slower side (measured on 1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11
 // s).
 constexpr size_t kMaxFileWorkers = 4;
+// Beside the reading thread, each with a parser and an arena of records of its own.
+constexpr size_t kMaxLinesThreads = 3;
 
 class FileWorkers {
  public:
@@ -212,8 +214,10 @@ class FileWorkers {
   FileWorkers(const FileWorkers&) = delete;
   FileWorkers& operator=(const FileWorkers&) = delete;
 
-  // Starts the workers on the trace files of the input.
+  // Starts the workers on the trace files of the input, when there are two or more: a single
+  // file goes faster read by the reading thread, whose next stage loads nothing meanwhile.
   void start(const std::vector<fs::path>& files) {
+    if (files.size() < 2) return;
     files_ = files;
     const size_t count = std::min(count_, files_.size());
     leniency_.assign(count, Leniency(options_.lenient));
@@ -223,10 +227,12 @@ class FileWorkers {
 
   // Takes the steps of file `file_id` from its worker: each trace, with the lines written
   // before it, goes to `on_trace`, the lines after the last one to `lines`. Returns the
-  // number of the file's items, or nothing when the reading thread is to read the file;
+  // number of the file's items, or nothing when the reading thread is to read the file (or
+  // no worker was started);
   // throws the file's fatal error.
   template <typename OnTrace>
   std::optional<size_t> take_file(uint64_t file_id, HeldLines& lines, OnTrace&& on_trace) {
+    if (queues_.empty()) return std::nullopt;
     BoundedQueue<WorkerBatch>& queue = queues_[file_id % queues_.size()];
     for (;;) {
       std::optional<WorkerBatch> batch = queue.pop();
@@ -344,7 +350,8 @@ class SpentBatches {
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed. With `num_workers` file workers, the Jaeger files are read by them.
 void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue,
-                    SharedTask& loading, SpentBatches& spent, size_t num_workers) {
+                    SharedTask& loading, SpentBatches& spent, size_t num_workers,
+                    size_t num_lines_threads) {
   StepSender<ReadBatch> sender(queue);
   // Whether this thread names the traces it builds: only while more than half of the queue
   // waits, that is while the calling thread, which names every trace not named yet, is the
@@ -362,10 +369,12 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     }
   };
   try {
-    TaskThread lines_thread;
+    std::deque<TaskThread> lines_threads(num_lines_threads);
+    std::vector<TaskThread*> other_readers;
+    for (TaskThread& thread : lines_threads) other_readers.push_back(&thread);
     const SpanOptions span_options{options.trace_output};
     TraceFileReader reader(&leniency);
-    reader.read_otlp_lines_also_on(&lines_thread);
+    reader.read_otlp_lines_also_on(std::move(other_readers));
     reader.load_files_ahead_as(&loading);
     reader.keep_span_tags(span_options.tags_read());
     TraceBuilder builder(span_options, &leniency);
@@ -467,15 +476,18 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 }
 }  // namespace reading
 
-// With `num_workers` file workers beside the two stages.
+// With `num_workers` file workers beside the two stages, and `num_lines_threads` threads
+// beside the reading thread for the lines of OTLP JSON Lines.
 ReadSummary read_traces_on_threads(const RunOptions& options, Leniency& leniency, RunReport& report,
-                                   RunCollector& collector, size_t num_workers) {
+                                   RunCollector& collector, size_t num_workers,
+                                   size_t num_lines_threads) {
   SharedTask loading;
   reading::SpentBatches spent;
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches, reading::kWakeAfterBatches);
   // Whatever way the second stage ends, the first one is stopped and waited for.
   const QueueThread<reading::ReadBatch> reader(queue, [&] {
-    reading::read_and_build(options, leniency, queue, loading, spent, num_workers);
+    reading::read_and_build(options, leniency, queue, loading, spent, num_workers,
+                            num_lines_threads);
   });
   return reading::collect(queue, report, collector, loading, spent);
 }
@@ -491,10 +503,13 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   // files itself, reads no faster than the reading thread with the loads taken off it.
   const size_t num_workers =
       options.threads >= 4 ? std::min<size_t>(options.threads - 2, reading::kMaxFileWorkers) : 0;
-  const ReadSummary read =
-      options.threads >= 2
-          ? read_traces_on_threads(options, leniency, report, collector, num_workers)
-          : read_traces_here(options, leniency, report, collector);
+  // Those threads, idle while OTLP files are read, read the lines of JSON Lines (one at least,
+  // up to three).
+  const size_t num_lines_threads = std::clamp<size_t>(num_workers, 1, reading::kMaxLinesThreads);
+  const ReadSummary read = options.threads >= 2
+                               ? read_traces_on_threads(options, leniency, report, collector,
+                                                        num_workers, num_lines_threads)
+                               : read_traces_here(options, leniency, report, collector);
   leniency.report(report);
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),

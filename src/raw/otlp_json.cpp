@@ -925,12 +925,14 @@ struct GroupSlot {
 
 JsonSpanReader::JsonSpanReader(SpanStore& store)
     : store_(store),
-      walkers_{std::make_unique<Walker>(), std::make_unique<Walker>()},
       pieces_(std::make_unique<JsonPieceReader>(kMaxJsonDepth)),
       windows_{std::vector<GroupSlot>(kWindowGroups), std::vector<GroupSlot>(kWindowGroups)} {
   reset_parser(parser_);
-  for (auto& walker : walkers_) reset_parser(walker->parser);
-  walkers_[1]->arena = 1;
+  for (size_t i = 0; i < SpanStore::kArenas; ++i) {
+    walkers_[i] = std::make_unique<Walker>();
+    reset_parser(walkers_[i]->parser);
+    walkers_[i]->arena = i;
+  }
 }
 
 JsonSpanReader::~JsonSpanReader() = default;
@@ -1055,7 +1057,8 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
   // The groups are taken in order, one at a time, by whichever thread is free; once a group
   // failed no more are taken, so every group before the first that failed was read. Read by
   // this thread alone, the spans go to their traces at once.
-  const bool shared = other_thread_ != nullptr && groups > 1;
+  const size_t helpers = groups > 1 ? std::min(other_threads_.size(), groups - 1) : 0;
+  const bool shared = helpers > 0;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   const auto take_groups = [&](size_t walker) {
@@ -1068,31 +1071,31 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
       if (!slot.ok) failed = true;
     }
   };
-  // The other thread is waited for however the reading ends.
-  bool in_flight = false;
-  struct WaitForOther {
-    TaskThread* thread;
-    bool& in_flight;
-    ~WaitForOther() {
-      if (!in_flight) return;
-      try {
-        thread->wait();
-      } catch (...) {  // (an error of this thread is already on its way)
+  // The other threads are waited for however the reading ends: those started, from the
+  // first not waited for.
+  size_t started = 0;
+  size_t waited = 0;
+  struct WaitForOthers {
+    const std::vector<TaskThread*>& threads;
+    const size_t& started;
+    size_t& waited;
+    ~WaitForOthers() {
+      while (waited < started) {
+        try {
+          threads[waited++]->wait();
+        } catch (...) {  // (an error of this thread is already on its way)
+        }
       }
     }
-  } wait_for_other{other_thread_, in_flight};
-  if (shared) {
-    other_thread_->start([&] { take_groups(1); });
-    in_flight = true;
+  } wait_for_others{other_threads_, started, waited};
+  for (; started < helpers; ++started) {
+    other_threads_[started]->start([&take_groups, walker = started + 1] { take_groups(walker); });
   }
-  // The spans of the window before go to their traces while the other thread reads this one:
-  // they come first, and the other thread only writes records of its own meanwhile.
+  // The spans of the window before go to their traces while the other threads read this one:
+  // they come first, and the other threads only write records of their own meanwhile.
   link_unlinked(source_file);
   take_groups(0);
-  if (in_flight) {
-    in_flight = false;
-    other_thread_->wait();
-  }
+  while (waited < started) other_threads_[waited++]->wait();
   for (size_t g = 0; g < groups; ++g) {
     if (window[g].ok) continue;
     for (size_t i = 0; i < g; ++i) window[i].staged.link_into(store_, source_file);

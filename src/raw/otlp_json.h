@@ -53,9 +53,10 @@ class JsonSpanReader {
   void set_parsed(std::string_view parsed) { parsed_ = parsed; }
 
   // JSON Lines are read in groups of lines, a window of groups at a time: from now on this
-  // thread and `thread` (nullptr: this thread alone) take the window's groups in turn, and the
-  // spans of each group are added to their traces after those of the groups before.
-  void read_lines_also_on(TaskThread* thread) { other_thread_ = thread; }
+  // thread and `threads` (none: this thread alone; at most SpanStore::kArenas - 1) take the
+  // window's groups in turn, and the spans of each group are added to their traces after
+  // those of the groups before.
+  void read_lines_also_on(std::vector<TaskThread*> threads) { other_threads_ = std::move(threads); }
 
   // To be called when the store forgot everything: the readers' guesses go too.
   void forget_store();
@@ -76,7 +77,7 @@ class JsonSpanReader {
   bool read_group(size_t walker, std::string_view text, const LineGroup& group,
                   uint64_t source_file, std::string& error);
   // Reads the first `groups` groups of `window`, while the spans of the window read before
-  // go to their traces; those of this one wait (`unlinked_`) when two threads read it.
+  // go to their traces; those of this one wait (`unlinked_`) when several threads read it.
   bool read_window(std::string_view text, std::vector<GroupSlot>& window, size_t groups,
                    uint64_t source_file, std::string& error);
   // Adds the spans of the window that waits, if any (read from file `source_file`, the one
@@ -88,15 +89,15 @@ class JsonSpanReader {
   SpanStore& store_;
   simdjson::dom::parser parser_;
   std::string_view parsed_;
-  // What this thread and the other one read with.
-  std::unique_ptr<Walker> walkers_[2];
+  // What this thread (the first) and the others read with.
+  std::unique_ptr<Walker> walkers_[SpanStore::kArenas];
   std::unique_ptr<JsonPieceReader> pieces_;
   // The groups of lines read at once: two windows, one read while the spans of the other are
   // added to their traces.
   std::vector<GroupSlot> windows_[2];
   std::vector<GroupSlot>* unlinked_ = nullptr;  // a window read whole, its spans not yet added
   size_t unlinked_groups_ = 0;
-  TaskThread* other_thread_ = nullptr;
+  std::vector<TaskThread*> other_threads_;
 };
 
 // Line and column (both from 1) of byte `offset` of `text`.

@@ -31,8 +31,8 @@ DocumentKind OtlpReader::detect_lines(std::string_view text) {
   return lines ? DocumentKind::OtlpLines : DocumentKind::Jaeger;
 }
 
-void OtlpReader::read_lines_also_on(TaskThread* thread) {
-  parts_->json.read_lines_also_on(thread);
+void OtlpReader::read_lines_also_on(std::vector<TaskThread*> threads) {
+  parts_->json.read_lines_also_on(std::move(threads));
 }
 
 bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view file,

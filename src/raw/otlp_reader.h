@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "raw/document_kind.h"
 #include "raw/jaeger.h"
@@ -33,8 +34,8 @@ class OtlpReader {
   DocumentKind detect_lines(std::string_view text);
 
   // The lines of JSON Lines are read in groups, taken in turn by the reading thread and, from
-  // now on, `thread` (nullptr: the reading thread alone); see JsonSpanReader.
-  void read_lines_also_on(TaskThread* thread);
+  // now on, `threads` (none: the reading thread alone; at most three); see JsonSpanReader.
+  void read_lines_also_on(std::vector<TaskThread*> threads);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not
   // Jaeger); `file` is the file's path as shown in messages, `source_file` the number its

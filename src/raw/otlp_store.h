@@ -55,8 +55,8 @@ class RecordArena {
 
 class SpanStore {
  public:
-  // The arenas records are written into: one per reading thread.
-  static constexpr size_t kArenas = 2;
+  // The arenas records are written into: one per reading thread, at most four.
+  static constexpr size_t kArenas = 4;
 
   SpanStore();
 

@@ -76,8 +76,10 @@ class TraceFileReader {
   bool passed_over_otlp() const { return passed_over_otlp_; }
 
   // The lines of OTLP JSON Lines files are read in groups, taken in turn by this thread and,
-  // from now on, `thread` (nullptr: this thread alone).
-  void read_otlp_lines_also_on(TaskThread* thread) { otlp_.read_lines_also_on(thread); }
+  // from now on, `threads` (none: this thread alone; at most three).
+  void read_otlp_lines_also_on(std::vector<TaskThread*> threads) {
+    otlp_.read_lines_also_on(std::move(threads));
+  }
 
   // After the last file: hands each OTLP trace read over, in the order of its first span,
   // with the number of its file, and reports the repeated spans left out ("Dropped {n}

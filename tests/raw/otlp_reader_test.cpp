@@ -508,9 +508,10 @@ struct LinesRead {
 
 // Reads the texts as files of JSON Lines one after the other with one reader, up to the first
 // that fails, and hands the traces over when all were read.
-LinesRead read_lines(const std::vector<std::string>& texts, TaskThread* other_thread) {
+LinesRead read_lines(const std::vector<std::string>& texts,
+                     const std::vector<TaskThread*>& other_threads) {
   OtlpReader reader;
-  reader.read_lines_also_on(other_thread);
+  reader.read_lines_also_on(other_threads);
   LinesRead out;
   for (size_t i = 0; i < texts.size(); ++i) {
     const Padded padded(texts[i]);
@@ -522,14 +523,14 @@ LinesRead read_lines(const std::vector<std::string>& texts, TaskThread* other_th
   return out;
 }
 
-LinesRead read_lines(const std::string& text, TaskThread* other_thread) {
-  return read_lines(std::vector<std::string>{text}, other_thread);
+LinesRead read_lines(const std::string& text, const std::vector<TaskThread*>& other_threads) {
+  return read_lines(std::vector<std::string>{text}, other_threads);
 }
 
-TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
+TEST(OtlpLines, ReadOnSeveralThreadsAsOnOne) {
   // Lines of every size the reading groups differently: small ones (several to a group), ones
   // above a group's bytes (a group of their own) and one above the whole-parse limit (read in
-  // pieces); groups are read two at a time, the second on the other thread.
+  // pieces); the groups of a window are taken in turn by the threads, two or four of them.
   const auto line = [](int n, size_t padding) {
     const std::string trace = n % 3 == 0 ? "aa" : "b" + std::to_string(n % 5);
     return document(R"({"traceId":")" + trace + R"(","spanId":")" + std::to_string(100 + n) +
@@ -567,10 +568,16 @@ TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
       {join(broken_at_23), "trailing characters after the document at line 23"},
       {join(broken_at_11), "trailing characters after the document at line 11"},
   };
-  TaskThread other_thread;
+  TaskThread threads[3];
+  const std::vector<TaskThread*> one_other = {&threads[0]};
+  const std::vector<TaskThread*> three_others = {&threads[0], &threads[1], &threads[2]};
   for (const auto& [text, expected_error] : cases) {
-    const LinesRead here = read_lines(text, nullptr);
-    const LinesRead shared = read_lines(text, &other_thread);
+    const LinesRead here = read_lines(text, {});
+    const LinesRead shared = read_lines(text, one_other);
+    const LinesRead four = read_lines(text, three_others);
+    EXPECT_EQ(four.error, here.error);
+    ASSERT_EQ(four.items.size(), here.items.size());
+    for (size_t i = 0; i < here.items.size(); ++i) expect_same_items(four.items[i], here.items[i]);
     EXPECT_EQ(shared.error, here.error);
     EXPECT_NE(here.error.find(expected_error), std::string::npos) << here.error;
     if (expected_error.empty()) {
@@ -586,8 +593,7 @@ TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
     for (size_t i = 0; i < here.items.size(); ++i)
       expect_same_items(shared.items[i], here.items[i]);
   }
-  EXPECT_NE(read_lines(join(broken_at_9), nullptr).error.find("at line 9 column 20"),
-            std::string::npos);
+  EXPECT_NE(read_lines(join(broken_at_9), {}).error.find("at line 9 column 20"), std::string::npos);
 
   // Windows one after the other (the spans of one are added to their traces while the next is
   // read): 300 small lines, read whole or broken in the second or the last window.
@@ -598,15 +604,17 @@ TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
   std::vector<std::string> broken_at_290 = many;
   broken_at_290[289] = "{";
   for (const auto& text : {join(many), join(broken_at_141), join(broken_at_290)}) {
-    const LinesRead here = read_lines(text, nullptr);
-    const LinesRead shared = read_lines(text, &other_thread);
-    EXPECT_EQ(shared.error, here.error);
-    ASSERT_EQ(shared.items.size(), here.items.size());
-    for (size_t i = 0; i < here.items.size(); ++i)
-      expect_same_items(shared.items[i], here.items[i]);
+    const LinesRead here = read_lines(text, {});
+    for (const auto* others : {&one_other, &three_others}) {
+      const LinesRead shared = read_lines(text, *others);
+      EXPECT_EQ(shared.error, here.error);
+      ASSERT_EQ(shared.items.size(), here.items.size());
+      for (size_t i = 0; i < here.items.size(); ++i)
+        expect_same_items(shared.items[i], here.items[i]);
+    }
   }
-  EXPECT_EQ(read_lines(join(many), &other_thread).items.at(0).spans.size(), 100u);
-  EXPECT_NE(read_lines(join(broken_at_141), &other_thread).error.find("at line 141"),
+  EXPECT_EQ(read_lines(join(many), three_others).items.at(0).spans.size(), 100u);
+  EXPECT_NE(read_lines(join(broken_at_141), three_others).error.find("at line 141"),
             std::string::npos);
 
   // Files read one after the other by one reader, the last one failing.
@@ -614,8 +622,8 @@ TEST(OtlpLines, ReadOnTwoThreadsAsOnOne) {
   const std::vector<std::string> files = {join(small), join(small), join(wrong_at_12)};
   for (const size_t num_files : {2, 3}) {
     const std::vector<std::string> read(files.begin(), files.begin() + num_files);
-    const LinesRead here = read_lines(read, nullptr);
-    const LinesRead shared = read_lines(read, &other_thread);
+    const LinesRead here = read_lines(read, {});
+    const LinesRead shared = read_lines(read, three_others);
     EXPECT_EQ(shared.error, here.error);
     EXPECT_EQ(here.error.empty(), num_files == 2) << here.error;
     ASSERT_EQ(shared.items.size(), here.items.size());
