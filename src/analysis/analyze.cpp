@@ -110,19 +110,21 @@ struct ErrorStep {
 struct DoneStep {
   ReadSummary summary;
 };
-struct ReadStep {
-  size_t num_lines = 0;  // of its batch's lines: those written before the step
-  std::variant<TraceStep, FileReadStep, ErrorStep, DoneStep> what;
-};
-
 // Steps go over in batches, so that the threads meet once for many traces; enough batches to
 // keep both threads busy, few enough that the traces in between stay small. A waiting thread
 // is woken once half of the batches can be taken (or pushed), or by the last step. The lines
 // of a batch's steps travel in one buffer, each step taking its own in turn.
-struct ReadBatch {
-  std::vector<ReadStep> steps;
+template <typename... Kinds>
+struct StepBatch {
+  struct Step {
+    size_t num_lines = 0;  // of its batch's lines: those written before the step
+    std::variant<Kinds...> what;
+  };
+  std::vector<Step> steps;
   HeldLines lines;
 };
+using ReadBatch = StepBatch<TraceStep, FileReadStep, ErrorStep, DoneStep>;
+using ReadStep = ReadBatch::Step;
 constexpr size_t kBatchSteps = 64;
 constexpr size_t kQueuedBatches = 8;
 constexpr size_t kWakeAfterBatches = kQueuedBatches / 2;
@@ -186,20 +188,12 @@ struct FileEndStep {
   size_t num_items = 0;  // of the file, read whole
 };
 struct ReadHereStep {};  // the reading thread reads the file
-struct WorkerStep {
-  size_t num_lines = 0;
-  std::variant<TraceStep, FileEndStep, ErrorStep, ReadHereStep> what;
-};
-struct WorkerBatch {
-  std::vector<WorkerStep> steps;
-  HeldLines lines;
-};
+using WorkerBatch = StepBatch<TraceStep, FileEndStep, ErrorStep, ReadHereStep>;
 // Enough batches for the traces of a usual file, so that a worker reads on while the files
 // before its own are taken.
 constexpr size_t kWorkerBatches = 32;
 // Few: each worker holds the buffers and the index of the file it reads, and past four the
-// calling thread is the slower side (measured on 1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11
-// s).
+// calling thread is the slower side (1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11 s).
 constexpr size_t kMaxFileWorkers = 4;
 // Beside the reading thread, each with a parser and an arena of records of its own.
 constexpr size_t kMaxLinesThreads = 3;
@@ -238,7 +232,7 @@ class FileWorkers {
       std::optional<WorkerBatch> batch = queue.pop();
       if (!batch) throw Stopped();
       // (A step other than a trace ends its batch.)
-      for (WorkerStep& step : batch->steps) {
+      for (WorkerBatch::Step& step : batch->steps) {
         batch->lines.add_next_to(step.num_lines, lines);
         if (auto* trace = std::get_if<TraceStep>(&step.what)) {
           on_trace(std::move(*trace));

@@ -155,7 +155,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Args& a
   std::string threads;
   app.add_option("--threads", threads,
                  "Threads the run may use: 1 does everything on one thread; with 2 or more the "
-                 "input is read while the statistics are built (the outputs are the same)")
+                 "input is read while the statistics are built, with 4 or more the files of a "
+                 "folder are read by several threads (the outputs are the same)")
       ->type_name("THREADS")
       ->default_str(std::to_string(args.threads))
       ->check(CLI::Validator(
