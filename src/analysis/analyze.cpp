@@ -18,6 +18,7 @@
 #include "processed/operation_naming.h"
 #include "processed/trace.h"
 #include "processed/trace_builder.h"
+#include "raw/otlp_store.h"
 #include "raw/read_folder.h"
 #include "utils/bounded_queue.h"
 #include "utils/fatal.h"
@@ -196,7 +197,7 @@ constexpr size_t kWorkerBatches = 32;
 // calling thread is the slower side (1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11 s).
 constexpr size_t kMaxFileWorkers = 4;
 // Beside the reading thread, each with a parser and an arena of records of its own.
-constexpr size_t kMaxLinesThreads = 3;
+constexpr size_t kMaxLinesThreads = otlp::SpanStore::kArenas - 1;
 
 class FileWorkers {
  public:
@@ -366,6 +367,10 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
     std::deque<TaskThread> lines_threads(num_lines_threads);
     std::vector<TaskThread*> other_readers;
     for (TaskThread& thread : lines_threads) other_readers.push_back(&thread);
+    // With file workers, the files this thread reads itself (OTLP ones) are loaded ahead on a
+    // thread of their own: while OTLP files are read, no step wakes the calling thread.
+    std::optional<SharedTaskThread> loader;
+    if (num_workers > 0) loader.emplace(loading);
     const SpanOptions span_options{options.trace_output};
     TraceFileReader reader(&leniency);
     reader.read_otlp_lines_also_on(std::move(other_readers));
@@ -497,9 +502,10 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   // files itself, reads no faster than the reading thread with the loads taken off it.
   const size_t num_workers =
       options.threads >= 4 ? std::min<size_t>(options.threads - 2, reading::kMaxFileWorkers) : 0;
-  // Those threads, idle while OTLP files are read, read the lines of JSON Lines (one at least,
-  // up to three).
-  const size_t num_lines_threads = std::clamp<size_t>(num_workers, 1, reading::kMaxLinesThreads);
+  // While OTLP files are read, every thread but the calling one reads their lines (the
+  // reading of 1 GB of JSON Lines: 1.1 s with four threads, 0.5 s with eight).
+  const size_t num_lines_threads =
+      num_workers > 0 ? std::min<size_t>(options.threads - 2, reading::kMaxLinesThreads) : 1;
   const ReadSummary read = options.threads >= 2
                                ? read_traces_on_threads(options, leniency, report, collector,
                                                         num_workers, num_lines_threads)

@@ -55,8 +55,8 @@ class RecordArena {
 
 class SpanStore {
  public:
-  // The arenas records are written into: one per reading thread, at most four.
-  static constexpr size_t kArenas = 4;
+  // The arenas records are written into: one per reading thread, at most eight.
+  static constexpr size_t kArenas = 8;
 
   SpanStore();
 

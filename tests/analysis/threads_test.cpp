@@ -153,6 +153,13 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
       {"an unreadable file among good ones",
        {{"a.json", good}, {"b.json", "{\"data\":["}, {"c.json", good}, {"d.json", good}},
        "EOF while parsing a list"},
+      {"entries that are not read between the files",
+       {{"a.json", good},
+        {"b.txt", "not a trace"},
+        {"c.json", document({trace_json("t3")})},
+        {"d.JSON", "not read either"},
+        {"e.json", document({trace_json("t4")})}},
+       ""},
       {"no file to read", {{"a.txt", "not a trace"}}, "No data in Stats"},
       // OTLP traces are handed over after the last file, spans of one trace from two files.
       {"OTLP files beside Jaeger files",

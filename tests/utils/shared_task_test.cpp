@@ -68,5 +68,34 @@ TEST(SharedTask, DropSkipsATaskNobodyTookAndWaitsForOneRunning) {
   EXPECT_NO_THROW(task.wait());
 }
 
+// A serving thread runs each task as soon as it is started, with nobody waiting; the owner's
+// wait then only takes the outcome. The thread stops with its scope, also when idle.
+TEST(SharedTask, ServingThreadRunsTasksAsTheyStart) {
+  SharedTask task;
+  std::atomic<int> runs = 0;
+  std::thread::id ran_on;
+  {
+    const SharedTaskThread server(task);
+    for (int i = 1; i <= 3; ++i) {
+      task.start([&] {
+        ran_on = std::this_thread::get_id();
+        ++runs;
+        if (runs == 2) throw std::runtime_error("second failed");
+      });
+      while (runs < i) std::this_thread::yield();
+      if (i == 2) {
+        EXPECT_THROW(task.wait(), std::runtime_error);
+      } else {
+        EXPECT_NO_THROW(task.wait());
+      }
+      EXPECT_NE(ran_on, std::this_thread::get_id());
+    }
+  }
+  // Without a server the owner runs the task again.
+  task.start([&] { ran_on = std::this_thread::get_id(); });
+  task.wait();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace vandrel
