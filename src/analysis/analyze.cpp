@@ -56,10 +56,86 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
   }
 }
 
+// The records of the end-points' complete traces, which the collector passes on: built where
+// the collector works, or on a thread of their own (batches of traces in a bounded queue),
+// which then frees the traces too.
+class EndpointStage {
+ public:
+  EndpointStage(const std::vector<std::string>& caching_processes, bool own_thread)
+      : records_(caching_processes) {
+    if (!own_thread) return;
+    queue_.emplace(kQueuedBatches, kQueuedBatches / 2);
+    thread_ = std::thread([this] {
+      try {
+        while (std::optional<std::vector<Trace>> batch = queue_->pop()) {
+          for (const Trace& trace : *batch) records_.add(trace);
+        }
+      } catch (...) {
+        error_ = std::current_exception();
+        queue_->close();
+      }
+    });
+  }
+  ~EndpointStage() { stop(); }
+  EndpointStage(const EndpointStage&) = delete;
+  EndpointStage& operator=(const EndpointStage&) = delete;
+
+  // Adds the trace to its end-point's record (on the thread it is moved there).
+  void add(Trace& trace) {
+    if (!queue_) {
+      records_.add(trace);
+      return;
+    }
+    batch_.push_back(std::move(trace));
+    if (batch_.size() == kBatchTraces) send();
+  }
+
+  // After the last trace: the records go into the end-points of `run`.
+  void move_into(CollectedRun& run) {
+    if (queue_) {
+      send();
+      stop();
+      if (error_) std::rethrow_exception(error_);
+    }
+    records_.move_into(run);
+  }
+
+ private:
+  static constexpr size_t kBatchTraces = 64;
+  static constexpr size_t kQueuedBatches = 16;
+
+  void send() {
+    if (!batch_.empty()) queue_->push(std::move(batch_));
+    batch_ = std::vector<Trace>();
+    batch_.reserve(kBatchTraces);
+  }
+  // Lets the thread take what waits and end.
+  void stop() {
+    if (!thread_.joinable()) return;
+    queue_->close();
+    thread_.join();
+  }
+
+  EndpointRecords records_;  // the thread's while it runs
+  std::optional<BoundedQueue<std::vector<Trace>>> queue_;
+  std::vector<Trace> batch_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+// Where the traces read go: the collector, and its complete traces on to their end-points.
+struct Collecting {
+  RunCollector& collector;
+  EndpointStage& endpoints;
+  void add(Trace& trace) {
+    if (collector.add(trace)) endpoints.add(trace);
+  }
+};
+
 // Reading the input and building its traces, all on the calling thread: every trace goes to
 // the collector as soon as its item is read.
 ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunReport& report,
-                             RunCollector& collector) {
+                             Collecting& collecting) {
   const SpanOptions span_options{options.trace_output};
   TraceFileReader reader(&leniency);
   reader.keep_span_tags(span_options.tags_read());
@@ -70,7 +146,8 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
   const ReadSummary read = read_file_or_folder(
       options.input, reader,
       [&](JaegerItem& item, uint64_t source_file_id) {
-        collector.add(builder.build(item, source_file_id, report));
+        Trace trace = builder.build(item, source_file_id, report);
+        collecting.add(trace);
         progress.tick();
       },
       report, events);
@@ -426,7 +503,7 @@ bool is_document_fault(const std::exception_ptr& error) {
 // Takes one step: its lines (the next of its batch's `lines`) go to the report, its trace to
 // the collector. Returns the summary at the last step; throws the error that ends the run.
 std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport& report,
-                                     RunCollector& collector, std::exception_ptr& deferred) {
+                                     Collecting& collecting, std::exception_ptr& deferred) {
   // After an error of collecting, the steps of the rest of its file are passed over, as the
   // traces after it would not have been built.
   if (deferred) {
@@ -437,7 +514,7 @@ std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport
   if (auto* trace = std::get_if<TraceStep>(&step.what)) {
     if (deferred) return std::nullopt;
     try {
-      collector.add(std::move(trace->trace));
+      collecting.add(trace->trace);
     } catch (const FatalError&) {
       deferred = std::current_exception();
     }
@@ -455,7 +532,7 @@ std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport
 }
 
 // The second stage, on the calling thread.
-ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollector& collector,
+ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, Collecting& collecting,
                     SharedTask& loading, SpentBatches& spent) {
   std::exception_ptr deferred;  // a fatal error of collecting, until its file is read
   for (;;) {
@@ -463,7 +540,7 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
     std::optional<ReadBatch> batch = queue.pop([&] { loading.run_if_pending(); });
     if (!batch) fatal("The reading of the input stopped");  // (only when the queue was closed)
     for (ReadStep& step : batch->steps) {
-      if (auto summary = take_step(step, batch->lines, report, collector, deferred)) {
+      if (auto summary = take_step(step, batch->lines, report, collecting, deferred)) {
         return *summary;
       }
     }
@@ -478,7 +555,7 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, RunCollec
 // With `num_workers` file workers beside the two stages, and `num_lines_threads` threads
 // beside the reading thread for the lines of OTLP JSON Lines.
 ReadSummary read_traces_on_threads(const RunOptions& options, Leniency& leniency, RunReport& report,
-                                   RunCollector& collector, size_t num_workers,
+                                   Collecting& collecting, size_t num_workers,
                                    size_t num_lines_threads) {
   SharedTask loading;
   reading::SpentBatches spent;
@@ -488,13 +565,16 @@ ReadSummary read_traces_on_threads(const RunOptions& options, Leniency& leniency
     reading::read_and_build(options, leniency, queue, loading, spent, num_workers,
                             num_lines_threads);
   });
-  return reading::collect(queue, report, collector, loading, spent);
+  return reading::collect(queue, report, collecting, loading, spent);
 }
 
 }  // namespace
 
 fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   RunCollector collector(options.caching_processes, options.trace_output);
+  // With three threads or more, the end-points' records are built beside the run-wide one.
+  EndpointStage endpoints(options.caching_processes, options.threads >= 3);
+  Collecting collecting{collector, endpoints};
   // The counts of the lenient readings, kept by the readers and builders of the first stage.
   Leniency leniency(options.lenient);
   // (The readers' buffers and OTLP spans go once the input is read.)
@@ -507,9 +587,9 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   const size_t num_lines_threads =
       num_workers > 0 ? std::min<size_t>(options.threads - 2, reading::kMaxLinesThreads) : 1;
   const ReadSummary read = options.threads >= 2
-                               ? read_traces_on_threads(options, leniency, report, collector,
+                               ? read_traces_on_threads(options, leniency, report, collecting,
                                                         num_workers, num_lines_threads)
-                               : read_traces_here(options, leniency, report, collector);
+                               : read_traces_here(options, leniency, report, collecting);
   leniency.report(report);
   const fs::path folder = canonical_path(read.folder);
   report.print(fmt::format("The folder is '{}'.  Read {} files.", lossy_utf8(folder.native()),
@@ -526,7 +606,9 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   input.output_ext = options.output_ext;
   input.html = options.html;
   input.threads = options.threads;
-  process_and_fix_traces(input, collector.take(), report);
+  CollectedRun run = collector.take();
+  endpoints.move_into(run);
+  process_and_fix_traces(input, std::move(run), report);
   return folder;
 }
 

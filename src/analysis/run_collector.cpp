@@ -15,12 +15,12 @@ RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bo
   run_.stats = StatsRec(caching_processes_);
 }
 
-void RunCollector::add(Trace&& trace) {
+bool RunCollector::add(Trace& trace) {
   if (!seen_.insert(trace.trace_id)) {
     if (num_removed_ > 0) removed_ids_ += ", ";
     append_quoted(removed_ids_, trace.trace_id);
     ++num_removed_;
-    return;
+    return false;
   }
   if (!has_first_) {
     has_first_ = true;
@@ -36,21 +36,31 @@ void RunCollector::add(Trace&& trace) {
   EndPointTraces& endpoint = run_.endpoints[endpoint_key_];  // (the key copied when new)
   ++endpoint.num_traces;
   endpoint.source_files.insert(trace.source_file_id);
-  builder_.take(trace);
-  if (incomplete) {
-    builder_.add_to(run_.stats, run_.stats_report, index_);
-  } else {
-    if (!endpoint.has_complete) {
-      endpoint.has_complete = true;
-      endpoint.complete_stats = StatsRec(caching_processes_);
-    }
-    builder_.add_to({StatsBuilder::Target{&run_.stats, &run_.stats_report},
-                     StatsBuilder::Target{&endpoint.complete_stats, &endpoint.complete_report}},
-                    index_);
-  }
+  builder_.add(run_.stats, trace, run_.stats_report, index_);
   // The text files are written after the statistics saw the trace.
-  if (keep_traces_) kept_.push_back(incomplete ? trace : std::move(trace));
+  if (keep_traces_) kept_.push_back(trace);
   if (incomplete) endpoint.incomplete.emplace_back(trace);
+  return !incomplete;
+}
+
+void EndpointRecords::add(const Trace& trace) {
+  CChainEndPointCache::str_to_cache_key(trace.root_call, endpoint_key_);
+  auto it = records_.find(endpoint_key_);
+  if (it == records_.end()) {
+    it = records_.emplace(endpoint_key_, Record{StatsRec(caching_processes_), HeldLines()}).first;
+  }
+  builder_.add(it->second.stats, trace, it->second.report, index_);
+}
+
+void EndpointRecords::move_into(CollectedRun& run) {
+  index_.clear();
+  for (auto& [key, record] : records_) {
+    EndPointTraces& endpoint = run.endpoints.at(key);
+    endpoint.has_complete = true;
+    endpoint.complete_stats = std::move(record.stats);
+    endpoint.complete_report = std::move(record.report);
+  }
+  records_.clear();
 }
 
 void RunCollector::report_duplicates(size_t num_read, ReportSink& sink) const {

@@ -1,10 +1,11 @@
 // Collecting the traces of a run one by one, as they are read: duplicates are dropped as they
-// come (the first trace of an id stays), every trace is added to the run-wide statistics and
-// to the statistics of its end-point's complete traces right away, and only what the rest of
-// the run still needs is kept: the incomplete traces of each end-point, packed (and, when
-// trace text files are asked for, all traces). Report lines of that early statistics work are
-// held back, so that they can be added to the report where the run reports the records they
-// belong to.
+// come (the first trace of an id stays), every trace is added to the run-wide statistics right
+// away and each complete one, passed on in the same order, to the statistics of its
+// end-point's complete traces (EndpointRecords, which may work on a thread of its own), and
+// only what the rest of the run still needs is kept: the incomplete traces of each end-point,
+// packed (and, when trace text files are asked for, all traces). Report lines of that early
+// statistics work are held back, so that they can be added to the report where the run
+// reports the records they belong to.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,10 @@ class RunCollector {
   RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces);
 
   // Takes the next trace of the run as the trace builder made it, and names it
-  // (operation_naming.h) unless it repeats a trace taken before.
-  void add(Trace&& trace);
+  // (operation_naming.h) unless it repeats a trace taken before. Returns whether it is a
+  // complete trace new to the run, which its end-point's record is to take next
+  // (EndpointRecords::add); the collector keeps nothing of it.
+  bool add(Trace& trace);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
   void report_duplicates(size_t num_read, ReportSink& sink) const;
@@ -78,6 +81,30 @@ class RunCollector {
   std::vector<Trace> kept_;
   bool has_first_ = false;
   std::string first_id_;
+};
+
+// The records of the end-points' complete traces: they take the complete traces the collector
+// passes on, in its order, and go into the run's end-points once the input is read.
+class EndpointRecords {
+ public:
+  explicit EndpointRecords(const std::vector<std::string>& caching_processes)
+      : caching_processes_(caching_processes), builder_(caching_processes) {}
+
+  // Adds a complete trace, named, to the record of its end-point.
+  void add(const Trace& trace);
+  // Moves the records into the end-points of `run` (the collector's), which list them all.
+  void move_into(CollectedRun& run);
+
+ private:
+  struct Record {
+    StatsRec stats;
+    HeldLines report;  // the lines of building it
+  };
+  std::vector<std::string> caching_processes_;
+  StatsBuilder builder_;
+  std::unordered_map<std::string, Record> records_;  // by end-point key
+  StatsIndex index_;          // of the records, which only builder_ changes until move_into
+  std::string endpoint_key_;  // of the trace being added
 };
 
 }  // namespace vandrel

@@ -1,7 +1,8 @@
-// Whole runs with the input read on a thread of its own (--threads 2), and with the files of a
-// folder read by file workers besides (--threads 4: two workers), against runs on one thread
-// (--threads 1): every output is the same, also when a run ends in a fatal error in the middle
-// of the input, whichever stage or worker finds it.
+// Whole runs with the input read on a thread of its own (--threads 2), with the end-points'
+// records built beside the run-wide one (--threads 3), and with the files of a folder read by
+// file workers besides (--threads 4: two workers), against runs on one thread (--threads 1):
+// every output is the same, also when a run ends in a fatal error in the middle of the input,
+// whichever stage or worker finds it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -225,8 +226,8 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
        "CallChain/front_other.cchain"},
   };
   for (const auto& c : cases) {
-    std::map<std::string, std::string> results[3];
-    for (int threads : {1, 2, 4}) {
+    std::map<std::string, std::string> results[4];
+    for (int threads : {1, 2, 3, 4}) {
       TempDir dir("threads");
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
       for (const char* blocked : {c.blocked, c.blocked_too}) {
@@ -235,20 +236,19 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
       std::vector<std::string> args = {"--threads", std::to_string(threads), "-t", dir.path()};
       if (c.lenient) args.insert(args.begin(), "--lenient");
       const auto run = run_vandrel(args);
-      results[threads / 2] = outputs(dir.path(), run);
+      results[threads - 1] = outputs(dir.path(), run);
       EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
       EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
       if (*c.blocked_too) {
         EXPECT_TRUE(run.err.ends_with("\nFailed to write cchain-files.\n")) << run.err;
       }
     }
-    EXPECT_EQ(results[0], results[1]) << c.name;
-    EXPECT_EQ(results[0], results[2]) << c.name;
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(results[0], results[i]) << c.name << ", " << i + 1;
     if (c.lenient) {
-      EXPECT_NE(results[2]["report.txt"].find(
+      EXPECT_NE(results[3]["report.txt"].find(
                     "Lenient reading: 6 times a span with two or more references"),
                 std::string::npos)
-          << c.name << ": " << results[2]["report.txt"];
+          << c.name << ": " << results[3]["report.txt"];
     }
   }
 }
