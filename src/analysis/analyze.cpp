@@ -58,17 +58,21 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
 
 // The records of the end-points' complete traces, which the collector passes on: built where
 // the collector works, or on a thread of their own (batches of traces in a bounded queue),
-// which then frees the traces too.
+// which then hands each batch it added to `give_spent`, to be freed where its traces were
+// allocated.
 class EndpointStage {
  public:
-  EndpointStage(const std::vector<std::string>& caching_processes, bool own_thread)
+  using SpentTraces = std::function<void(std::vector<Trace>&&)>;
+  EndpointStage(const std::vector<std::string>& caching_processes, bool own_thread,
+                SpentTraces give_spent)
       : records_(caching_processes) {
     if (!own_thread) return;
     queue_.emplace(kQueuedBatches, kQueuedBatches / 2);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, give_spent = std::move(give_spent)] {
       try {
         while (std::optional<std::vector<Trace>> batch = queue_->pop()) {
           for (const Trace& trace : *batch) records_.add(trace);
+          give_spent(std::move(*batch));
         }
       } catch (...) {
         error_ = std::current_exception();
@@ -405,18 +409,28 @@ class SpentBatches {
     const std::lock_guard<std::mutex> lock(mutex_);
     spent_.push_back(std::move(batch));
   }
+  // The traces the end-points' records took.
+  void give(std::vector<Trace>&& traces) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spent_traces_.push_back(std::move(traces));
+  }
   void free_given() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       freeing_.swap(spent_);
+      freeing_traces_.swap(spent_traces_);
     }
-    freeing_.clear();  // (outside the lock; both lists keep their room)
+    // (Outside the lock; the lists keep their room.)
+    freeing_.clear();
+    freeing_traces_.clear();
   }
 
  private:
   std::mutex mutex_;
   std::vector<ReadBatch> spent_;
+  std::vector<std::vector<Trace>> spent_traces_;
   std::vector<ReadBatch> freeing_;  // the reading thread's alone
+  std::vector<std::vector<Trace>> freeing_traces_;
 };
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the
@@ -555,10 +569,9 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, Collectin
 // With `num_workers` file workers beside the two stages, and `num_lines_threads` threads
 // beside the reading thread for the lines of OTLP JSON Lines.
 ReadSummary read_traces_on_threads(const RunOptions& options, Leniency& leniency, RunReport& report,
-                                   Collecting& collecting, size_t num_workers,
-                                   size_t num_lines_threads) {
+                                   Collecting& collecting, reading::SpentBatches& spent,
+                                   size_t num_workers, size_t num_lines_threads) {
   SharedTask loading;
-  reading::SpentBatches spent;
   BoundedQueue<reading::ReadBatch> queue(reading::kQueuedBatches, reading::kWakeAfterBatches);
   // Whatever way the second stage ends, the first one is stopped and waited for.
   const QueueThread<reading::ReadBatch> reader(queue, [&] {
@@ -572,8 +585,12 @@ ReadSummary read_traces_on_threads(const RunOptions& options, Leniency& leniency
 
 fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   RunCollector collector(options.caching_processes, options.trace_output);
+  // What the reading thread is to free (the batches taken, and the traces the end-points'
+  // records took); what is left goes at the end.
+  reading::SpentBatches spent;
   // With three threads or more, the end-points' records are built beside the run-wide one.
-  EndpointStage endpoints(options.caching_processes, options.threads >= 3);
+  EndpointStage endpoints(options.caching_processes, options.threads >= 3,
+                          [&spent](std::vector<Trace>&& traces) { spent.give(std::move(traces)); });
   Collecting collecting{collector, endpoints};
   // The counts of the lenient readings, kept by the readers and builders of the first stage.
   Leniency leniency(options.lenient);
@@ -588,7 +605,7 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
       num_workers > 0 ? std::min<size_t>(options.threads - 2, reading::kMaxLinesThreads) : 1;
   const ReadSummary read = options.threads >= 2
                                ? read_traces_on_threads(options, leniency, report, collecting,
-                                                        num_workers, num_lines_threads)
+                                                        spent, num_workers, num_lines_threads)
                                : read_traces_here(options, leniency, report, collecting);
   leniency.report(report);
   const fs::path folder = canonical_path(read.folder);
