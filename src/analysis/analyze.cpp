@@ -56,13 +56,29 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
   }
 }
 
+// A trace as built, with the facts of its spans once they were made (after it was named:
+// TraceFacts), where it was built or by the collector for the end-points' records.
+struct TraceStep {
+  Trace trace;
+  TraceFacts facts;
+};
+
+// Names the trace and makes the facts of its spans, for the statistics that take it.
+TraceStep name_and_make_facts(Trace&& trace, OperationNaming& naming,
+                              const std::vector<std::string>& caching_processes) {
+  naming.name(trace);
+  TraceStep step{std::move(trace)};
+  step.facts.build(step.trace.spans, caching_processes);
+  return step;
+}
+
 // The records of the end-points' complete traces, which the collector passes on: built where
 // the collector works, or on a thread of their own (batches of traces in a bounded queue),
 // which then hands each batch it added to `give_spent`, to be freed where its traces were
 // allocated.
 class EndpointStage {
  public:
-  using SpentTraces = std::function<void(std::vector<Trace>&&)>;
+  using SpentTraces = std::function<void(std::vector<TraceStep>&&)>;
   EndpointStage(const std::vector<std::string>& caching_processes, bool own_thread,
                 SpentTraces give_spent)
       : records_(caching_processes) {
@@ -70,8 +86,8 @@ class EndpointStage {
     queue_.emplace(kQueuedBatches, kQueuedBatches / 2);
     thread_ = std::thread([this, give_spent = std::move(give_spent)] {
       try {
-        while (std::optional<std::vector<Trace>> batch = queue_->pop()) {
-          for (const Trace& trace : *batch) records_.add(trace);
+        while (std::optional<std::vector<TraceStep>> batch = queue_->pop()) {
+          for (const TraceStep& step : *batch) records_.add(step.trace, step.facts);
           give_spent(std::move(*batch));
         }
       } catch (...) {
@@ -85,12 +101,12 @@ class EndpointStage {
   EndpointStage& operator=(const EndpointStage&) = delete;
 
   // Adds the trace to its end-point's record (on the thread it is moved there).
-  void add(Trace& trace) {
+  void add(TraceStep& step) {
     if (!queue_) {
-      records_.add(trace);
+      records_.add(step.trace, step.facts);
       return;
     }
-    batch_.push_back(std::move(trace));
+    batch_.push_back(std::move(step));
     if (batch_.size() == kBatchTraces) send();
   }
 
@@ -110,7 +126,7 @@ class EndpointStage {
 
   void send() {
     if (!batch_.empty()) queue_->push(std::move(batch_));
-    batch_ = std::vector<Trace>();
+    batch_ = std::vector<TraceStep>();
     batch_.reserve(kBatchTraces);
   }
   // Lets the thread take what waits and end.
@@ -121,8 +137,8 @@ class EndpointStage {
   }
 
   EndpointRecords records_;  // the thread's while it runs
-  std::optional<BoundedQueue<std::vector<Trace>>> queue_;
-  std::vector<Trace> batch_;
+  std::optional<BoundedQueue<std::vector<TraceStep>>> queue_;
+  std::vector<TraceStep> batch_;
   std::exception_ptr error_;
   std::thread thread_;
 };
@@ -131,8 +147,8 @@ class EndpointStage {
 struct Collecting {
   RunCollector& collector;
   EndpointStage& endpoints;
-  void add(Trace& trace) {
-    if (collector.add(trace)) endpoints.add(trace);
+  void add(TraceStep& step) {
+    if (collector.add(step.trace, step.facts)) endpoints.add(step);
   }
 };
 
@@ -140,6 +156,7 @@ struct Collecting {
 // the collector as soon as its item is read.
 ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunReport& report,
                              Collecting& collecting) {
+  TraceStep step;
   const SpanOptions span_options{options.trace_output};
   TraceFileReader reader(&leniency);
   reader.keep_span_tags(span_options.tags_read());
@@ -150,8 +167,10 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
   const ReadSummary read = read_file_or_folder(
       options.input, reader,
       [&](JaegerItem& item, uint64_t source_file_id) {
-        Trace trace = builder.build(item, source_file_id, report);
-        collecting.add(trace);
+        // (One step for all, so that the facts keep their memory.)
+        step.trace = builder.build(item, source_file_id, report);
+        step.facts.made = false;
+        collecting.add(step);
         progress.tick();
       },
       report, events);
@@ -181,10 +200,6 @@ ReadSummary read_traces_here(const RunOptions& options, Leniency& leniency, RunR
 // file is read: a fault of the file's document wins; an error of the reading thread ends the
 // run once every step before it was taken.
 namespace reading {
-
-struct TraceStep {
-  Trace trace;
-};
 struct FileReadStep {};  // the file of the traces before was read whole
 struct ErrorStep {
   std::exception_ptr error;
@@ -357,9 +372,8 @@ class FileWorkers {
         const JaegerItemHandler handle = [&](JaegerItem& item) {
           if (deferred) return;
           try {
-            Trace trace = builder.build(item, file_id, sender.lines());
-            naming.name(trace);
-            sender.add(TraceStep{std::move(trace)});
+            sender.add(name_and_make_facts(builder.build(item, file_id, sender.lines()), naming,
+                                           options_.caching_processes));
             ++num_items;
           } catch (const FatalError&) {
             deferred = std::current_exception();
@@ -410,7 +424,7 @@ class SpentBatches {
     spent_.push_back(std::move(batch));
   }
   // The traces the end-points' records took.
-  void give(std::vector<Trace>&& traces) {
+  void give(std::vector<TraceStep>&& traces) {
     const std::lock_guard<std::mutex> lock(mutex_);
     spent_traces_.push_back(std::move(traces));
   }
@@ -428,9 +442,9 @@ class SpentBatches {
  private:
   std::mutex mutex_;
   std::vector<ReadBatch> spent_;
-  std::vector<std::vector<Trace>> spent_traces_;
+  std::vector<std::vector<TraceStep>> spent_traces_;
   std::vector<ReadBatch> freeing_;  // the reading thread's alone
-  std::vector<std::vector<Trace>> freeing_traces_;
+  std::vector<std::vector<TraceStep>> freeing_traces_;
 };
 
 // The first stage: runs on its own thread until the input is read, an error ends it or the
@@ -487,8 +501,11 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
           Trace trace = builder.build(item, source_file_id, sender.lines());
-          if (name_here) naming.name(trace);
-          send(TraceStep{std::move(trace)});
+          if (name_here) {
+            send(name_and_make_facts(std::move(trace), naming, options.caching_processes));
+          } else {
+            send(TraceStep{std::move(trace)});
+          }
           progress.tick();
         },
         sender.lines(), events);
@@ -528,7 +545,7 @@ std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport
   if (auto* trace = std::get_if<TraceStep>(&step.what)) {
     if (deferred) return std::nullopt;
     try {
-      collecting.add(trace->trace);
+      collecting.add(*trace);
     } catch (const FatalError&) {
       deferred = std::current_exception();
     }
@@ -589,8 +606,9 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   // records took); what is left goes at the end.
   reading::SpentBatches spent;
   // With three threads or more, the end-points' records are built beside the run-wide one.
-  EndpointStage endpoints(options.caching_processes, options.threads >= 3,
-                          [&spent](std::vector<Trace>&& traces) { spent.give(std::move(traces)); });
+  EndpointStage endpoints(
+      options.caching_processes, options.threads >= 3,
+      [&spent](std::vector<TraceStep>&& traces) { spent.give(std::move(traces)); });
   Collecting collecting{collector, endpoints};
   // The counts of the lenient readings, kept by the readers and builders of the first stage.
   Leniency leniency(options.lenient);

@@ -15,7 +15,7 @@ RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bo
   run_.stats = StatsRec(caching_processes_);
 }
 
-bool RunCollector::add(Trace& trace) {
+bool RunCollector::add(Trace& trace, TraceFacts& facts) {
   if (!seen_.insert(trace.trace_id)) {
     if (num_removed_ > 0) removed_ids_ += ", ";
     append_quoted(removed_ids_, trace.trace_id);
@@ -36,20 +36,21 @@ bool RunCollector::add(Trace& trace) {
   EndPointTraces& endpoint = run_.endpoints[endpoint_key_];  // (the key copied when new)
   ++endpoint.num_traces;
   endpoint.source_files.insert(trace.source_file_id);
-  builder_.add(run_.stats, trace, run_.stats_report, index_);
+  if (!facts.made) facts.build(trace.spans, caching_processes_);
+  builder_.add(run_.stats, trace, facts, run_.stats_report, index_);
   // The text files are written after the statistics saw the trace.
   if (keep_traces_) kept_.push_back(trace);
   if (incomplete) endpoint.incomplete.emplace_back(trace);
   return !incomplete;
 }
 
-void EndpointRecords::add(const Trace& trace) {
+void EndpointRecords::add(const Trace& trace, const TraceFacts& facts) {
   CChainEndPointCache::str_to_cache_key(trace.root_call, endpoint_key_);
   auto it = records_.find(endpoint_key_);
   if (it == records_.end()) {
     it = records_.emplace(endpoint_key_, Record{StatsRec(caching_processes_), HeldLines()}).first;
   }
-  builder_.add(it->second.stats, trace, it->second.report, index_);
+  builder_.add(it->second.stats, trace, facts, it->second.report, index_);
 }
 
 void EndpointRecords::move_into(CollectedRun& run) {

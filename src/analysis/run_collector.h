@@ -51,8 +51,10 @@ class RunCollector {
   // Takes the next trace of the run as the trace builder made it, and names it
   // (operation_naming.h) unless it repeats a trace taken before. Returns whether it is a
   // complete trace new to the run, which its end-point's record is to take next
-  // (EndpointRecords::add); the collector keeps nothing of it.
-  bool add(Trace& trace);
+  // (EndpointRecords::add, with `facts`); the collector keeps nothing of it. `facts` are those
+  // of the trace's spans when made already, after it was named (with the collector's caching
+  // processes), and otherwise made here.
+  bool add(Trace& trace, TraceFacts& facts);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
   void report_duplicates(size_t num_read, ReportSink& sink) const;
@@ -90,8 +92,8 @@ class EndpointRecords {
   explicit EndpointRecords(const std::vector<std::string>& caching_processes)
       : caching_processes_(caching_processes), builder_(caching_processes) {}
 
-  // Adds a complete trace, named, to the record of its end-point.
-  void add(const Trace& trace);
+  // Adds a complete trace, named, to the record of its end-point, with the facts of its spans.
+  void add(const Trace& trace, const TraceFacts& facts);
   // Moves the records into the end-points of `run` (the collector's), which list them all.
   void move_into(CollectedRun& run);
 

@@ -22,8 +22,8 @@ bool is_caching_process(std::string_view process,
 
 }  // namespace
 
-void TraceSpanFacts::add_facts(const Span& span,
-                               const std::vector<std::string>& caching_processes) {
+void TraceFacts::add(const Span& span, const std::vector<std::string>& caching_processes,
+                     int64_t tz_offset) {
   const std::string& process = span.process_name();
   bool unrecognised = false;
   const CallDirection direction = classify_span_kind(span.span_kind, unrecognised);
@@ -31,20 +31,20 @@ void TraceSpanFacts::add_facts(const Span& span,
   f.span = &span;
   f.process_hash = text_hash(process);
   f.method_hash = text_hash(span.operation_name);
-  calls_.push_back(CallRef{process, span.operation_name, direction,
-                           call_hash_of(f.process_hash, f.method_hash, direction)});
+  calls.push_back(CallRef{process, span.operation_name, direction,
+                          call_hash_of(f.process_hash, f.method_hash, direction)});
   // datetime_to_micros with the offset read once per trace.
   f.start_micros = static_cast<int64_t>(static_cast<uint64_t>(span.start_dt.local_micros) -
-                                        static_cast<uint64_t>(tz_offset_));
+                                        static_cast<uint64_t>(tz_offset));
   if (span.http_status_code && *span.http_status_code != 200) {
     f.has_not_ok_code = true;
     f.not_ok_code = *span.http_status_code;
   }
-  f.error_msgs_begin = static_cast<uint32_t>(error_msgs_.size());
+  f.error_msgs_begin = static_cast<uint32_t>(error_msgs.size());
   for (const Log& log : span.logs) {
-    if (log.level == "ERROR") error_msgs_.push_back(HashedText{log.msg, text_hash(log.msg)});
+    if (log.level == "ERROR") error_msgs.push_back(HashedText{log.msg, text_hash(log.msg)});
   }
-  f.error_msgs_end = static_cast<uint32_t>(error_msgs_.size());
+  f.error_msgs_end = static_cast<uint32_t>(error_msgs.size());
   f.unrecognised_kind = unrecognised;
   if (span.span_kind) {
     const std::string_view kind = *span.span_kind;
@@ -56,56 +56,58 @@ void TraceSpanFacts::add_facts(const Span& span,
   }
   f.caching = !caching_processes.empty() && !method_skipped_in_label(span.operation_name) &&
               is_caching_process(process, caching_processes);
-  any_failure_ = any_failure_ || f.has_not_ok_code || f.error_msgs_end != f.error_msgs_begin;
-  any_caching_ = any_caching_ || f.caching;
-  any_unrecognised_ = any_unrecognised_ || unrecognised;
-  facts_.push_back(f);
+  any_failure = any_failure || f.has_not_ok_code || f.error_msgs_end != f.error_msgs_begin;
+  any_caching = any_caching || f.caching;
+  any_unrecognised = any_unrecognised || unrecognised;
+  spans.push_back(f);
 }
 
-void TraceSpanFacts::build(const Spans& spans, const std::vector<std::string>& caching_processes) {
-  calls_.clear();
-  facts_.clear();
-  error_msgs_.clear();
-  any_failure_ = any_caching_ = any_unrecognised_ = false;
-  tz_offset_ = tz_offset_micros();
-  calls_.reserve(spans.items.size());
-  facts_.reserve(spans.items.size());
-  for (const Span& span : spans.items) add_facts(span, caching_processes);
+void TraceFacts::build(const Spans& of, const std::vector<std::string>& caching_processes) {
+  calls.clear();
+  spans.clear();
+  error_msgs.clear();
+  any_failure = any_caching = any_unrecognised = false;
+  const int64_t tz_offset = tz_offset_micros();
+  calls.reserve(of.items.size());
+  spans.reserve(of.items.size());
+  for (const Span& span : of.items) add(span, caching_processes, tz_offset);
+  made = true;
 }
 
 void TraceSpanFacts::number_calls(StatsIndex& index) {
   call_numbers_.clear();
-  for (const CallRef& call : calls_) call_numbers_.push_back(index.call_number(call));
+  for (const CallRef& call : trace_->calls) call_numbers_.push_back(index.call_number(call));
 }
 
 void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx, StatsIndex& index) {
   span_ = &spans.items[idx];
   ancestor_path(spans, idx, path_);
-  own_ = &facts_[path_.back()];
+  own_ = &trace_->spans[path_.back()];
 
   // Failures anywhere on the chain count for it, top-most first.
   chain_codes_.clear();
   chain_msgs_.clear();
-  if (any_failure_) {
+  if (trace_->any_failure) {
     for (uint32_t i : path_) {
-      const SpanFacts& f = facts_[i];
+      const SpanFacts& f = trace_->spans[i];
       if (f.has_not_ok_code) chain_codes_.push_back(f.not_ok_code);
-      chain_msgs_.insert(chain_msgs_.end(), error_msgs_.begin() + f.error_msgs_begin,
-                         error_msgs_.begin() + f.error_msgs_end);
+      chain_msgs_.insert(chain_msgs_.end(), trace_->error_msgs.begin() + f.error_msgs_begin,
+                         trace_->error_msgs.begin() + f.error_msgs_end);
     }
   }
 
   label_.clear();
-  if (any_caching_) {
+  if (trace_->any_caching) {
     for (uint32_t i : path_) {
-      if (!facts_[i].caching) continue;
+      if (!trace_->spans[i].caching) continue;
       label_ += label_.empty() ? " [" : ", ";
-      label_ += calls_[i].process;
+      label_ += trace_->calls[i].process;
     }
     if (!label_.empty()) label_ += ']';
   }
 
-  probe_ = CChainKeyProbe{calls_.data(), path_.data(), path_.size(), label_, span_->is_leaf, 0};
+  probe_ =
+      CChainKeyProbe{trace_->calls.data(), path_.data(), path_.size(), label_, span_->is_leaf, 0};
   probe_.compute_hash();
   chain_words_.clear();
   for (uint32_t i : path_) chain_words_.push_back(call_numbers_[i]);
@@ -143,14 +145,14 @@ ProcOperStatsValue& TraceSpanFacts::add_prepared(OperationStats& stats, std::str
   ProcOperStatsValue& oper = *oper_found;
   oper.add_call(own.start_micros, span.duration_micros,
                 std::span<const int16_t>(&own.not_ok_code, own.has_not_ok_code ? 1 : 0),
-                std::span<const HashedText>(error_msgs_.data() + own.error_msgs_begin,
+                std::span<const HashedText>(trace_->error_msgs.data() + own.error_msgs_begin,
                                             own.error_msgs_end - own.error_msgs_begin));
 
   // Making the calls of the chain reports every unrecognised kind on it, top-most first.
-  if (any_unrecognised_) {
+  if (trace_->any_unrecognised) {
     for (uint32_t i : path_) {
-      if (facts_[i].unrecognised_kind) {
-        report_unrecognised_span_kind(*facts_[i].span->span_kind, sink);
+      if (trace_->spans[i].unrecognised_kind) {
+        report_unrecognised_span_kind(*trace_->spans[i].span->span_kind, sink);
       }
     }
   }

@@ -25,7 +25,7 @@ struct SpanFacts {
   size_t process_hash = 0;  // text_hash of the process name and of the operation name
   size_t method_hash = 0;
   int64_t start_micros = 0;
-  uint32_t error_msgs_begin = 0;  // the span's error-log messages in TraceSpanFacts::error_msgs
+  uint32_t error_msgs_begin = 0;  // the span's error-log messages in TraceFacts::error_msgs
   uint32_t error_msgs_end = 0;
   int16_t not_ok_code = 0;
   bool has_not_ok_code = false;
@@ -36,11 +36,36 @@ struct SpanFacts {
   bool caching = false;  // named in the caching-process label of chains through it
 };
 
+// The facts of every span of one trace, views into its spans: made once for every record the
+// trace goes into, and on any thread (they read nothing but the spans, the caching processes
+// and the time-zone offset). The spans must stay as they are, and where they are, while the
+// facts are used: a trace may be moved, but not changed or named again.
+struct TraceFacts {
+  std::vector<CallRef> calls;
+  std::vector<SpanFacts> spans;
+  std::vector<HashedText> error_msgs;  // hashed once per trace, counted in every chain
+  bool any_failure = false;
+  bool any_caching = false;
+  bool any_unrecognised = false;
+  bool made = false;  // by build, for the spans they travel with (cleared by their holder)
+
+  // The facts of every span of `spans` (filled again, keeping the lists' memory).
+  void build(const Spans& spans, const std::vector<std::string>& caching_processes);
+
+ private:
+  void add(const Span& span, const std::vector<std::string>& caching_processes, int64_t tz_offset);
+};
+
 class TraceSpanFacts {
  public:
   // Facts of every span of the trace; the spans and `caching_processes` must stay as they
   // are while the facts are used.
-  void build(const Spans& spans, const std::vector<std::string>& caching_processes);
+  void build(const Spans& spans, const std::vector<std::string>& caching_processes) {
+    made_.build(spans, caching_processes);
+    trace_ = &made_;
+  }
+  // The facts of the trace as made elsewhere, which must stay as they are while used.
+  void use(const TraceFacts& facts) { trace_ = &facts; }
 
   // Numbers the calls of the spans through `index`, for the prepare_span calls that follow.
   void number_calls(StatsIndex& index);
@@ -50,7 +75,7 @@ class TraceSpanFacts {
   void prepare_span(const Spans& spans, uint32_t idx, StatsIndex& index);
   // The process name of span `idx` with its hash, for looking its statistics up.
   HashedText process_key(uint32_t idx) const {
-    return HashedText{calls_[idx].process, facts_[idx].process_hash};
+    return HashedText{trace_->calls[idx].process, trace_->spans[idx].process_hash};
   }
   // Adds the prepared span to `stats`, the statistics of its process (of any record added to
   // through `index`); unrecognised span kinds on its chain go to `sink`. Returns the
@@ -59,16 +84,9 @@ class TraceSpanFacts {
                                    ReportSink& sink, StatsIndex& index) const;
 
  private:
-  void add_facts(const Span& span, const std::vector<std::string>& caching_processes);
-
-  std::vector<CallRef> calls_;
+  const TraceFacts* trace_ = nullptr;  // made_ or the facts given
+  TraceFacts made_;
   std::vector<uint32_t> call_numbers_;  // by span, from number_calls
-  std::vector<SpanFacts> facts_;
-  std::vector<HashedText> error_msgs_;  // hashed once per trace, counted in every chain
-  bool any_failure_ = false;
-  bool any_caching_ = false;
-  bool any_unrecognised_ = false;
-  int64_t tz_offset_ = 0;
 
   // The prepared span, and the buffers of preparing it (kept for reuse).
   const Span* span_ = nullptr;

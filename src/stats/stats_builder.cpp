@@ -20,6 +20,11 @@ void StatsBuilder::take(const Trace& trace) {
   facts_.build(trace.spans, caching_processes_);
 }
 
+void StatsBuilder::take(const Trace& trace, const TraceFacts& facts) {
+  trace_ = &trace;
+  facts_.use(facts);
+}
+
 void StatsBuilder::add_to(std::initializer_list<Target> targets, StatsIndex& index) {
   if (targets.size() > kMaxTargets) fatal("More statistics records than a builder serves");
   const Trace& trace = *trace_;

@@ -24,6 +24,9 @@ class StatsBuilder {
   // Works out the facts of `trace` for the add_to calls that follow; the trace must stay as
   // it is until then.
   void take(const Trace& trace);
+  // The same with the facts of `trace` made already (with this builder's caching
+  // processes), which must stay as they are until then too.
+  void take(const Trace& trace, const TraceFacts& facts);
   // A record to add a trace to, and where the lines of adding it go.
   struct Target {
     StatsRec* rec;
@@ -40,6 +43,11 @@ class StatsBuilder {
   // Taking and adding at once.
   void add(StatsRec& rec, const Trace& trace, ReportSink& sink, StatsIndex& index) {
     take(trace);
+    add_to(rec, sink, index);
+  }
+  void add(StatsRec& rec, const Trace& trace, const TraceFacts& facts, ReportSink& sink,
+           StatsIndex& index) {
+    take(trace, facts);
     add_to(rec, sink, index);
   }
   // The same for a single trace, with an index of its own.
