@@ -286,9 +286,10 @@ struct FileEndStep {
 };
 struct ReadHereStep {};  // the reading thread reads the file
 using WorkerBatch = StepBatch<TraceStep, FileEndStep, ErrorStep, ReadHereStep>;
-// Enough batches for the traces of a usual file, so that a worker reads on while the files
-// before its own are taken.
-constexpr size_t kWorkerBatches = 32;
+// Enough batches for the traces of a usual file or two (1 GB of exports: 400 traces a file),
+// so that a worker reads on while the files before its own are taken; few enough that the
+// traces in between stay small (32 batches: 30 MB more at peak, in fresh pages, no faster).
+constexpr size_t kWorkerBatches = 12;
 // Few: each worker holds the buffers and the index of the file it reads, and past four the
 // calling thread is the slower side (1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11 s).
 constexpr size_t kMaxFileWorkers = 4;
@@ -345,6 +346,9 @@ class FileWorkers {
   }
 
   // Adds the workers' counts of lenient readings to `leniency`, once every file was taken.
+  // Whether workers read the files (two or more of them).
+  bool started() const { return !queues_.empty(); }
+
   void add_leniency_to(Leniency& leniency) const {
     for (const Leniency& own : leniency_) leniency.add_counts(own);
   }
@@ -447,6 +451,96 @@ class SpentBatches {
   std::vector<std::vector<TraceStep>> freeing_traces_;
 };
 
+// With file workers, the OTLP traces are handed over by as many threads (idle by then, as the
+// workers leave OTLP files to the reading thread): share k builds the items of traces k,
+// k + n, ... (OtlpReader::ItemMaker), their traces, names them and makes their facts, into a
+// queue of its own, with a leniency of its own; the reading thread takes the traces in their
+// order, one from each queue in turn, and passes them on as its own, with the lines written
+// before each. A fatal error of a share ends the hand-over when its trace's turn comes, as
+// on one thread.
+struct HandOverEnd {
+  size_t repeated_spans = 0;  // left out by the share's item maker
+};
+using HandOverBatch = StepBatch<TraceStep, HandOverEnd, ErrorStep>;
+
+class SharedHandOver {
+ public:
+  SharedHandOver(const RunOptions& options, OtlpReader& reader, const SpanTagKeys& span_tags,
+                 size_t count)
+      : options_(options), reader_(reader), span_tags_(span_tags), count_(count) {}
+  ~SharedHandOver() {
+    for (BoundedQueue<HandOverBatch>& queue : queues_) queue.close();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  SharedHandOver(const SharedHandOver&) = delete;
+  SharedHandOver& operator=(const SharedHandOver&) = delete;
+
+  // Hands every trace over to `on_trace`, the lines before each to `lines`; returns the
+  // repeated spans left out. The shares' lenient readings are added to `leniency`.
+  template <typename OnTrace>
+  size_t run(HeldLines& lines, Leniency& leniency, OnTrace&& on_trace) {
+    const size_t num_traces = reader_.num_traces();
+    leniency_.assign(count_, Leniency(options_.lenient));
+    for (size_t k = 0; k < count_; ++k) queues_.emplace_back(kQueuedBatches, kWakeAfterBatches);
+    for (size_t k = 0; k < count_; ++k) threads_.emplace_back([this, k] { build_share(k); });
+    std::vector<std::optional<HandOverBatch>> batches(count_);
+    std::vector<size_t> taken(count_, 0);
+    // The next step of share k, with the lines before it.
+    const auto next_step = [&](size_t k) -> HandOverBatch::Step& {
+      while (!batches[k] || taken[k] == batches[k]->steps.size()) {
+        batches[k] = queues_[k].pop();
+        taken[k] = 0;
+        if (!batches[k]) throw Stopped();
+      }
+      HandOverBatch::Step& step = batches[k]->steps[taken[k]++];
+      batches[k]->lines.add_next_to(step.num_lines, lines);
+      if (auto* failed = std::get_if<ErrorStep>(&step.what)) std::rethrow_exception(failed->error);
+      return step;
+    };
+    for (size_t i = 0; i < num_traces; ++i) {
+      on_trace(std::move(std::get<TraceStep>(next_step(i % count_).what)));
+    }
+    size_t repeated = 0;
+    for (size_t k = 0; k < count_; ++k) {
+      repeated += std::get<HandOverEnd>(next_step(k).what).repeated_spans;
+    }
+    for (const Leniency& own : leniency_) leniency.add_counts(own);
+    return repeated;
+  }
+
+ private:
+  void build_share(size_t k) {
+    StepSender<HandOverBatch> sender(queues_[k]);
+    try {
+      const SpanOptions span_options{options_.trace_output};
+      OtlpReader::ItemMaker maker(reader_, span_tags_);
+      TraceBuilder builder(span_options, &leniency_[k]);
+      OperationNaming naming(span_options);
+      JaegerItem item;
+      for (size_t i = k; i < reader_.num_traces(); i += count_) {
+        const uint64_t source_file = maker.build(i, item);
+        sender.add(name_and_make_facts(builder.build(item, source_file, sender.lines()), naming,
+                                       options_.caching_processes));
+      }
+      sender.add(HandOverEnd{maker.repeated_spans_dropped()}, true);
+    } catch (const Stopped&) {
+    } catch (...) {
+      try {
+        sender.add(ErrorStep{std::current_exception()}, true);
+      } catch (const Stopped&) {
+      }
+    }
+  }
+
+  const RunOptions& options_;
+  const OtlpReader& reader_;
+  const SpanTagKeys& span_tags_;
+  const size_t count_;
+  std::vector<Leniency> leniency_;                  // each share's own
+  std::deque<BoundedQueue<HandOverBatch>> queues_;  // each share's traces, in their order
+  std::vector<std::thread> threads_;
+};
+
 // The first stage: runs on its own thread until the input is read, an error ends it or the
 // queue is closed. With `num_workers` file workers, the Jaeger files are read by them.
 void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<ReadBatch>& queue,
@@ -496,12 +590,21 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
           progress.tick();
         });
       };
+      events.hand_over_otlp = [&](OtlpReader& otlp, const SpanTagKeys& span_tags) {
+        SharedHandOver shared(options, otlp, span_tags, num_workers);
+        return shared.run(sender.lines(), leniency, [&](TraceStep&& step) {
+          send(std::move(step));
+          progress.tick();
+        });
+      };
     }
     const ReadSummary read = read_file_or_folder(
         options.input, reader,
         [&](JaegerItem& item, uint64_t source_file_id) {
           Trace trace = builder.build(item, source_file_id, sender.lines());
-          if (name_here) {
+          // (With file workers, whose threads are idle then, this thread builds the traces
+          // of OTLP files only, which the calling thread cannot keep up with.)
+          if (name_here || workers.started()) {
             send(name_and_make_facts(std::move(trace), naming, options.caching_processes));
           } else {
             send(TraceStep{std::move(trace)});

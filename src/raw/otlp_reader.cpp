@@ -53,6 +53,23 @@ size_t OtlpReader::num_spans() const {
   return parts_->store.num_spans();
 }
 
+OtlpReader::ItemMaker::ItemMaker(const OtlpReader& reader, const SpanTagKeys& span_tags)
+    : reader_(reader),
+      builder_(std::make_unique<otlp::ItemBuilder>(reader.parts_->store, span_tags)) {}
+
+OtlpReader::ItemMaker::~ItemMaker() = default;
+
+uint64_t OtlpReader::ItemMaker::build(size_t index, JaegerItem& item) {
+  repeated_ += builder_->build(index, item);
+  return reader_.parts_->store.trace(index).source_file;
+}
+
+void OtlpReader::forget_traces(size_t repeated_spans_dropped) {
+  repeated_spans_dropped_ += repeated_spans_dropped;
+  parts_->store.clear();
+  parts_->json.forget_store();
+}
+
 void OtlpReader::hand_over(const TraceHandler& on_trace, const SpanTagKeys& span_tags) {
   {
     otlp::ItemBuilder builder(parts_->store, span_tags);

@@ -17,6 +17,9 @@
 namespace vandrel {
 
 class TaskThread;
+namespace otlp {
+class ItemBuilder;
+}  // namespace otlp
 
 class OtlpReader {
  public:
@@ -58,6 +61,29 @@ class OtlpReader {
   // Spans that repeated an earlier span of their trace exactly (same resource attributes,
   // same scope, same content) and were left out by the hand-over.
   size_t repeated_spans_dropped() const { return repeated_spans_dropped_; }
+
+  // The hand-over shared by several threads: each builds the items of its share of the traces
+  // with an item maker of its own, which only reads what was read; then forget_traces().
+  class ItemMaker {
+   public:
+    ItemMaker(const OtlpReader& reader, const SpanTagKeys& span_tags);
+    ~ItemMaker();
+    ItemMaker(const ItemMaker&) = delete;
+    ItemMaker& operator=(const ItemMaker&) = delete;
+    // Fills `item` (reused as by hand_over) with trace `index` (< num_traces()); returns the
+    // number of the file of its first span.
+    uint64_t build(size_t index, JaegerItem& item);
+    // The repeated spans it left out so far.
+    size_t repeated_spans_dropped() const { return repeated_; }
+
+   private:
+    const OtlpReader& reader_;
+    std::unique_ptr<otlp::ItemBuilder> builder_;
+    size_t repeated_ = 0;
+  };
+  // After a shared hand-over, with the repeated spans its item makers left out: forgets
+  // everything read.
+  void forget_traces(size_t repeated_spans_dropped);
 
  private:
   struct Parts;

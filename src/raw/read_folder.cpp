@@ -196,8 +196,8 @@ ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reade
         if (events.file_read) events.file_read(file_id);
         return num_items;
       },
-      [&] { return reader.hand_over_otlp_traces(on_item, sink); }, events.files_listed, sink,
-      events.progress);
+      [&] { return reader.hand_over_otlp_traces(on_item, sink, events.hand_over_otlp); },
+      events.files_listed, sink, events.progress);
 }
 
 }  // namespace vandrel

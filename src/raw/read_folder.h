@@ -55,6 +55,9 @@ struct ReadEvents {
   // (its items and lines handed over there), or nothing when the reader reads it here. A
   // fatal error it throws is the file's.
   std::function<std::optional<size_t>(uint64_t source_file_id)> read_elsewhere;
+  // When given, hands the OTLP traces over after the last file, from several threads
+  // (TraceFileReader::hand_over_otlp_traces); the item handler takes none of them then.
+  TraceFileReader::SharedHandOver hand_over_otlp;
 };
 
 // Whether a file name is one of a trace file, as a folder's files are chosen: it ends with one

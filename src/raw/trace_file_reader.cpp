@@ -336,7 +336,7 @@ bool TraceFileReader::read_otlp(std::string_view text, DocumentKind kind, const 
 }
 
 size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace,
-                                              ReportSink& sink) {
+                                              ReportSink& sink, const SharedHandOver& shared) {
   size_t handed_over = 0;
   if (otlp_.num_traces() > 0) {
     // The buffers of the largest file are not needed any more while the traces are built.
@@ -348,12 +348,17 @@ size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on
     }
     jaeger_.release_buffers();
   }
-  otlp_.hand_over(
-      [&](JaegerItem& item, uint64_t source_file) {
-        ++handed_over;
-        on_trace(item, source_file);
-      },
-      span_tags_);
+  if (shared && otlp_.num_traces() > 0) {
+    handed_over = otlp_.num_traces();
+    otlp_.forget_traces(shared(otlp_, span_tags_));
+  } else {
+    otlp_.hand_over(
+        [&](JaegerItem& item, uint64_t source_file) {
+          ++handed_over;
+          on_trace(item, source_file);
+        },
+        span_tags_);
+  }
   if (const size_t dropped = otlp_.repeated_spans_dropped(); dropped > 0) {
     sink.report(ReportSection::Issues, fmt::format("Dropped {} repeated OTLP spans", dropped));
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +85,12 @@ class TraceFileReader {
   // After the last file: hands each OTLP trace read over, in the order of its first span,
   // with the number of its file, and reports the repeated spans left out ("Dropped {n}
   // repeated OTLP spans", Issues). Returns the number of traces handed over.
-  size_t hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace, ReportSink& sink);
+  // `shared`, when given and there are traces, hands them over instead: every trace in its
+  // order, through item makers (OtlpReader::ItemMaker) of the threads that share the work;
+  // it returns the repeated spans they left out, or throws what ends the hand-over.
+  using SharedHandOver = std::function<size_t(OtlpReader& reader, const SpanTagKeys& span_tags)>;
+  size_t hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace, ReportSink& sink,
+                               const SharedHandOver& shared = {});
 
  private:
   // One file made ready for its reading: its text, followed by kJsonPadding readable bytes,

@@ -42,15 +42,30 @@ std::string trace_json(const std::string& id, bool extra_ref = false,
 }
 
 // One OTLP span of trace `trace` (32 hex digits are made of its id), as a document.
+// With `text_status`, the span has an http.status_code as a text, which only a lenient reading
+// takes (the trace cannot be built otherwise).
 std::string otlp_span(const std::string& trace, const std::string& span, const std::string& parent,
-                      const std::string& service) {
+                      const std::string& service, bool text_status = false) {
   const std::string trace_id = std::string(32 - trace.size(), '0') + trace;
   return R"({"resourceSpans":[{"resource":{"attributes":[{"key":"service.name","value":)"
          R"({"stringValue":")" +
          service + R"("}}]},"scopeSpans":[{"spans":[{"traceId":")" + trace_id + R"(","spanId":")" +
-         span + R"(","parentSpanId":")" + parent +
-         R"(","name":"op","kind":2,"startTimeUnixNano":"1700000000000000000",)"
+         span + R"(","parentSpanId":")" + parent + R"(","name":"op","kind":2,)" +
+         (text_status
+              ? R"("attributes":[{"key":"http.status_code","value":{"stringValue":"503"}}],)"
+              : "") +
+         R"("startTimeUnixNano":"1700000000000000000",)"
          R"("endTimeUnixNano":"1700000000100000000"}]}]}]})";
+}
+
+// JSON Lines of one-span OTLP traces e{first} to e{last}, each with a text status when asked.
+std::string otlp_lines(int first, int last, bool text_status) {
+  std::string lines;
+  for (int n = first; n <= last; ++n) {
+    lines +=
+        otlp_span("e" + std::to_string(n), "00000000000000a1", "", "front", text_status) + "\n";
+  }
+  return lines;
 }
 
 std::string document(const std::vector<std::string>& traces, const std::string& tail = "") {
@@ -179,6 +194,19 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
         {"e.jsonl", otlp_span("e1", "00000000000000a2", "00000000000000a1", "back") + "\n"},
         {"f.json", document({trace_json("t5")})}},
        ""},
+      // The OTLP traces are handed over by two threads with file workers, each trace in its
+      // turn: a trace that cannot be built ends the run there, lenient readings are counted.
+      {"an OTLP trace that cannot be built among others",
+       {{"a.jsonl", otlp_lines(1, 4, false)},
+        {"b.jsonl", otlp_lines(5, 8, false) +
+                        otlp_span("f6", "00000000000000c1", "", "front", true) + "\n" +
+                        otlp_lines(9, 12, false)}},
+       "The key 'http.status_code' does not contain a number."},
+      {"OTLP traces read leniently",
+       {{"a.jsonl", otlp_lines(1, 6, true)}, {"b.jsonl", otlp_lines(7, 9, false)}},
+       "",
+       "",
+       true},
       {"an OTLP file and a Jaeger document fault",
        {{"a.json", otlp_span("e1", "00000000000000a1", "", "front")},
         {"b.json", document({trace_json("t3")}, ",\"total\":1")}},
@@ -244,10 +272,9 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
       }
     }
     for (int i = 1; i < 4; ++i) EXPECT_EQ(results[0], results[i]) << c.name << ", " << i + 1;
+    // (Each lenient case uses one reading six times, in files read by different threads.)
     if (c.lenient) {
-      EXPECT_NE(results[3]["report.txt"].find(
-                    "Lenient reading: 6 times a span with two or more references"),
-                std::string::npos)
+      EXPECT_NE(results[3]["report.txt"].find("Lenient reading: 6 times "), std::string::npos)
           << c.name << ": " << results[3]["report.txt"];
     }
   }
