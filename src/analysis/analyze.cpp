@@ -72,10 +72,10 @@ TraceStep name_and_make_facts(Trace&& trace, OperationNaming& naming,
   return step;
 }
 
-// The records of the end-points' complete traces, which the collector passes on: built where
-// the collector works, or on a thread of their own (batches of traces in a bounded queue),
-// which then hands each batch it added to `give_spent`, to be freed where its traces were
-// allocated.
+// The records of the end-points' complete traces: built by the collector itself, in the same
+// pass over a trace's spans as the run-wide record, or, from the traces the collector passes
+// on, on a thread of their own (batches of traces in a bounded queue), which then hands each
+// batch it added to `give_spent`, to be freed where its traces were allocated.
 class EndpointStage {
  public:
   using SpentTraces = std::function<void(std::vector<TraceStep>&&)>;
@@ -100,15 +100,14 @@ class EndpointStage {
   EndpointStage(const EndpointStage&) = delete;
   EndpointStage& operator=(const EndpointStage&) = delete;
 
-  // Adds the trace to its end-point's record (on the thread it is moved there).
+  // Moves the trace to the thread, which adds it to its end-point's record.
   void add(TraceStep& step) {
-    if (!queue_) {
-      records_.add(step.trace, step.facts);
-      return;
-    }
     batch_.push_back(std::move(step));
     if (batch_.size() == kBatchTraces) send();
   }
+
+  // The records when they are built where the collector works (it adds to them itself).
+  EndpointRecords* here() { return queue_ ? nullptr : &records_; }
 
   // After the last trace: the records go into the end-points of `run`.
   void move_into(CollectedRun& run) {
@@ -148,7 +147,7 @@ struct Collecting {
   RunCollector& collector;
   EndpointStage& endpoints;
   void add(TraceStep& step) {
-    if (collector.add(step.trace, step.facts)) endpoints.add(step);
+    if (collector.add(step.trace, step.facts, endpoints.here())) endpoints.add(step);
   }
 };
 

@@ -15,7 +15,7 @@ RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bo
   run_.stats = StatsRec(caching_processes_);
 }
 
-bool RunCollector::add(Trace& trace, TraceFacts& facts) {
+bool RunCollector::add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoints) {
   if (!seen_.insert(trace.trace_id)) {
     if (num_removed_ > 0) removed_ids_ += ", ";
     append_quoted(removed_ids_, trace.trace_id);
@@ -37,20 +37,34 @@ bool RunCollector::add(Trace& trace, TraceFacts& facts) {
   ++endpoint.num_traces;
   endpoint.source_files.insert(trace.source_file_id);
   if (!facts.made) facts.build(trace.spans, caching_processes_);
-  builder_.add(run_.stats, trace, facts, run_.stats_report, index_);
+  builder_.take(trace, facts);
+  const bool here = !incomplete && endpoints != nullptr;
+  if (here) {
+    builder_.add_to(
+        {StatsBuilder::Target{&run_.stats, &run_.stats_report}, endpoints->target_for(trace)},
+        index_);
+  } else {
+    builder_.add_to(run_.stats, run_.stats_report, index_);
+  }
   // The text files are written after the statistics saw the trace.
   if (keep_traces_) kept_.push_back(trace);
   if (incomplete) endpoint.incomplete.emplace_back(trace);
-  return !incomplete;
+  return !incomplete && !here;
 }
 
-void EndpointRecords::add(const Trace& trace, const TraceFacts& facts) {
+StatsBuilder::Target EndpointRecords::target_for(const Trace& trace) {
   CChainEndPointCache::str_to_cache_key(trace.root_call, endpoint_key_);
   auto it = records_.find(endpoint_key_);
   if (it == records_.end()) {
     it = records_.emplace(endpoint_key_, Record{StatsRec(caching_processes_), HeldLines()}).first;
   }
-  builder_.add(it->second.stats, trace, facts, it->second.report, index_);
+  return StatsBuilder::Target{&it->second.stats, &it->second.report};
+}
+
+void EndpointRecords::add(const Trace& trace, const TraceFacts& facts) {
+  const StatsBuilder::Target target = target_for(trace);
+  builder_.take(trace, facts);
+  builder_.add_to(*target.rec, *target.sink, index_);
 }
 
 void EndpointRecords::move_into(CollectedRun& run) {

@@ -44,6 +44,8 @@ struct CollectedRun {
   uint64_t num_incomplete = 0;
 };
 
+class EndpointRecords;
+
 class RunCollector {
  public:
   RunCollector(const std::vector<std::string>& caching_processes, bool keep_traces);
@@ -53,8 +55,9 @@ class RunCollector {
   // complete trace new to the run, which its end-point's record is to take next
   // (EndpointRecords::add, with `facts`); the collector keeps nothing of it. `facts` are those
   // of the trace's spans when made already, after it was named (with the collector's caching
-  // processes), and otherwise made here.
-  bool add(Trace& trace, TraceFacts& facts);
+  // processes), and otherwise made here. With `endpoints` the trace goes into its end-point's
+  // record here too, in the same pass over its spans, and nothing is passed on.
+  bool add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoints = nullptr);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
   void report_duplicates(size_t num_read, ReportSink& sink) const;
@@ -94,6 +97,9 @@ class EndpointRecords {
 
   // Adds a complete trace, named, to the record of its end-point, with the facts of its spans.
   void add(const Trace& trace, const TraceFacts& facts);
+  // The record of the trace's end-point, as a target of another builder (which must then
+  // be the only one that adds to these records).
+  StatsBuilder::Target target_for(const Trace& trace);
   // Moves the records into the end-points of `run` (the collector's), which list them all.
   void move_into(CollectedRun& run);
 
