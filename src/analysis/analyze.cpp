@@ -260,6 +260,20 @@ class StepSender {
     return queued;
   }
 
+  // Runs `body`; the error that ends it, unless the queue was closed, goes as the last step.
+  template <typename Body>
+  void run(Body&& body) {
+    try {
+      body();
+    } catch (const Stopped&) {
+    } catch (...) {
+      try {
+        add(ErrorStep{std::current_exception()}, true);
+      } catch (const Stopped&) {
+      }
+    }
+  }
+
   // Drops the lines written since the batch before was sent (none of its steps is added).
   void drop_lines() {
     lines_ = HeldLines();
@@ -356,7 +370,8 @@ class FileWorkers {
   void work(size_t worker) {
     StepSender<WorkerBatch> sender(queues_[worker]);
     Leniency& leniency = leniency_[worker];
-    try {
+    // (An error ends the reading with the file being read.)
+    sender.run([&] {
       const SpanOptions span_options{options_.trace_output};
       TraceFileReader reader(&leniency);
       reader.read_jaeger_only();
@@ -396,14 +411,7 @@ class FileWorkers {
         if (deferred) std::rethrow_exception(deferred);
         sender.add(FileEndStep{num_items}, true);
       }
-    } catch (const Stopped&) {
-    } catch (...) {
-      // (The error of the file being read: the reading ends with it.)
-      try {
-        sender.add(ErrorStep{std::current_exception()}, true);
-      } catch (const Stopped&) {
-      }
-    }
+    });
   }
 
   const RunOptions& options_;
@@ -510,7 +518,7 @@ class SharedHandOver {
  private:
   void build_share(size_t k) {
     StepSender<HandOverBatch> sender(queues_[k]);
-    try {
+    sender.run([&] {
       const SpanOptions span_options{options_.trace_output};
       OtlpReader::ItemMaker maker(reader_, span_tags_);
       TraceBuilder builder(span_options, &leniency_[k]);
@@ -522,13 +530,7 @@ class SharedHandOver {
                                        options_.caching_processes));
       }
       sender.add(HandOverEnd{maker.repeated_spans_dropped()}, true);
-    } catch (const Stopped&) {
-    } catch (...) {
-      try {
-        sender.add(ErrorStep{std::current_exception()}, true);
-      } catch (const Stopped&) {
-      }
-    }
+    });
   }
 
   const RunOptions& options_;
