@@ -287,7 +287,7 @@ class StepSender {
   size_t lines_taken_ = 0;  // of `lines_`, by the steps of the batch so far
 };
 
-// With three or more threads, file workers read the Jaeger files of a folder ahead of the
+// With four or more threads, file workers read the Jaeger files of a folder ahead of the
 // reading thread, each every `count`-th trace file (the worker of file n is n % count), and
 // build and name their traces. The reading thread takes the steps of each file from its
 // worker in file order and passes them on as its own, so the calling thread sees what one
@@ -304,7 +304,8 @@ using WorkerBatch = StepBatch<TraceStep, FileEndStep, ErrorStep, ReadHereStep>;
 // traces in between stay small (32 batches: 30 MB more at peak, in fresh pages, no faster).
 constexpr size_t kWorkerBatches = 12;
 // Few: each worker holds the buffers and the index of the file it reads, and past four the
-// calling thread is the slower side (1 GB of traces: 2 workers 1.16 s, 4 0.99 s, 6 1.11 s).
+// calling thread is the slower side (1 GB of traces: 2 workers 1.16 s, 4 0.80 s, 6 0.76 s
+// with 45 MB more at peak, 8 0.80 s).
 constexpr size_t kMaxFileWorkers = 4;
 // Beside the reading thread, each with a parser and an arena of records of its own.
 constexpr size_t kMaxLinesThreads = otlp::SpanStore::kArenas - 1;
@@ -333,8 +334,7 @@ class FileWorkers {
   // Takes the steps of file `file_id` from its worker: each trace, with the lines written
   // before it, goes to `on_trace`, the lines after the last one to `lines`. Returns the
   // number of the file's items, or nothing when the reading thread is to read the file (or
-  // no worker was started);
-  // throws the file's fatal error.
+  // no worker was started); throws the file's fatal error.
   template <typename OnTrace>
   std::optional<size_t> take_file(uint64_t file_id, HeldLines& lines, OnTrace&& on_trace) {
     if (queues_.empty()) return std::nullopt;
@@ -358,10 +358,10 @@ class FileWorkers {
     }
   }
 
-  // Adds the workers' counts of lenient readings to `leniency`, once every file was taken.
   // Whether workers read the files (two or more of them).
   bool started() const { return !queues_.empty(); }
 
+  // Adds the workers' counts of lenient readings to `leniency`, once every file was taken.
   void add_leniency_to(Leniency& leniency) const {
     for (const Leniency& own : leniency_) leniency.add_counts(own);
   }
@@ -747,6 +747,7 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   input.threads = options.threads;
   CollectedRun run = collector.take();
   endpoints.move_into(run);
+  spent.free_given();  // (what the end-points' records took after the reading ended)
   process_and_fix_traces(input, std::move(run), report);
   return folder;
 }
