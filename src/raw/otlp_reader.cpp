@@ -71,16 +71,14 @@ void OtlpReader::forget_traces(size_t repeated_spans_dropped) {
 }
 
 void OtlpReader::hand_over(const TraceHandler& on_trace, const SpanTagKeys& span_tags) {
+  size_t repeated = 0;
   {
-    otlp::ItemBuilder builder(parts_->store, span_tags);
+    ItemMaker maker(*this, span_tags);
     JaegerItem item;
-    for (size_t i = 0; i < parts_->store.num_traces(); ++i) {
-      repeated_spans_dropped_ += builder.build(i, item);
-      on_trace(item, parts_->store.trace(i).source_file);
-    }
+    for (size_t i = 0; i < num_traces(); ++i) on_trace(item, maker.build(i, item));
+    repeated = maker.repeated_spans_dropped();
   }
-  parts_->store.clear();
-  parts_->json.forget_store();
+  forget_traces(repeated);
 }
 
 }  // namespace vandrel

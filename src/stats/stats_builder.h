@@ -45,11 +45,6 @@ class StatsBuilder {
     take(trace);
     add_to(rec, sink, index);
   }
-  void add(StatsRec& rec, const Trace& trace, const TraceFacts& facts, ReportSink& sink,
-           StatsIndex& index) {
-    take(trace, facts);
-    add_to(rec, sink, index);
-  }
   // The same for a single trace, with an index of its own.
   void add(StatsRec& rec, const Trace& trace, ReportSink& sink) {
     StatsIndex index;
