@@ -312,7 +312,7 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
 size_t ItemBuilder::build(size_t index, JaegerItem& item) {
   const StoredTrace& trace = store_.trace(index);
   const size_t dropped = keep_distinct_spans(trace);
-  item.traceID = *trace.id;
+  item.traceID = trace.id;
   item.warnings.reset();
   item.processes.clear();
   spare_spans_.take_tail(item.spans, kept_.size());

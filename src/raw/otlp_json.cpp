@@ -114,28 +114,43 @@ struct ReadScratch {
   std::vector<SpanRecord*> resource_records, scope_records;
 };
 
-// Spans written but not yet added to their traces, in reading order.
+// Spans written but not yet added to their traces, in reading order: runs of spans of one
+// trace, chained already, with the hash of their trace id, so that adding them to their traces
+// is little work for the thread that does it.
 struct StagedSpans {
-  std::string trace_ids;  // one after the other
-  struct Span {
+  std::string trace_ids;  // one for each run, one after the other
+  struct Run {
     uint32_t trace_id_size;
-    SpanRecord* record;
+    uint32_t count;
+    size_t hash;
+    SpanRecord* first;
+    SpanRecord* last;
   };
-  std::vector<Span> spans;
+  std::vector<Run> runs;
 
   void add(std::string_view trace_id, SpanRecord* record) {
+    if (!runs.empty()) {
+      Run& run = runs.back();
+      if (std::string_view(trace_ids).substr(trace_ids.size() - run.trace_id_size) == trace_id) {
+        run.last->next = record;
+        run.last = record;
+        ++run.count;
+        return;
+      }
+    }
     trace_ids += trace_id;
-    spans.push_back(Span{static_cast<uint32_t>(trace_id.size()), record});
+    runs.push_back(
+        Run{static_cast<uint32_t>(trace_id.size()), 1, TextSet::hash(trace_id), record, record});
   }
   void link_into(SpanStore& store, uint64_t source_file) {
     size_t at = 0;
-    for (const Span& span : spans) {
-      store.link_span(std::string_view(trace_ids).substr(at, span.trace_id_size), span.record,
-                      source_file);
-      at += span.trace_id_size;
+    for (const Run& run : runs) {
+      store.link_spans(std::string_view(trace_ids).substr(at, run.trace_id_size), run.hash,
+                       run.first, run.last, run.count, source_file);
+      at += run.trace_id_size;
     }
     trace_ids.clear();
-    spans.clear();
+    runs.clear();
   }
 };
 
@@ -854,64 +869,88 @@ void reset_parser(dom::parser& parser) {
   }
 }
 
-// The non-blank lines of JSON Lines, each without the blanks before it.
+// The non-blank lines of JSON Lines, each without the blanks before it, taken one at a time
+// or as a run of whole lines.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
-    advance();
+  explicit LineCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  // Whether no non-blank line is left.
+  bool at_end() {
+    skip_blanks();
+    return p_ == end_;
   }
-  // The next line; empty after the last one.
-  std::string_view peek() const { return next_; }
-  std::string_view take() {
-    const std::string_view line = next_;
-    advance();
-    return line;
+  // Where the next line starts (the end when at_end()).
+  const char* next_start() {
+    skip_blanks();
+    return p_;
+  }
+  // Passes over the next line, which ends at `line_end`.
+  void pass_to(const char* line_end) { p_ = line_end; }
+
+  // The next line (not at_end()).
+  std::string_view take_line() {
+    skip_blanks();
+    const char* start = p_;
+    p_ = line_end(start, end_);
+    return {start, static_cast<size_t>(p_ - start)};
+  }
+
+  // The next lines as one text: from the start of the next line to the end of the one that
+  // holds its byte `bytes` (or of the text), up to before a line larger than `max_line`
+  // (larger than `bytes`); empty when the next line is such a line (or at_end()).
+  std::string_view take_lines(size_t bytes, size_t max_line) {
+    skip_blanks();
+    const char* start = p_;
+    if (static_cast<size_t>(end_ - start) <= bytes) {
+      p_ = end_;
+      return {start, static_cast<size_t>(end_ - start)};
+    }
+    const char* target = start + bytes;
+    const void* newline_before = memrchr(start, '\n', static_cast<size_t>(target - start));
+    const char* last_start =
+        newline_before != nullptr ? static_cast<const char*>(newline_before) + 1 : start;
+    const char* content = last_start;
+    while (content < target && (*content == ' ' || *content == '\t' || *content == '\r')) {
+      ++content;
+    }
+    // Only as far as tells whether the last line is larger than `max_line`.
+    const size_t room = std::min(static_cast<size_t>(end_ - content), max_line + 1);
+    const char* last_end = line_end(target, content + room);
+    if (static_cast<size_t>(last_end - content) > max_line) last_end = last_start;
+    p_ = last_end;
+    return {start, static_cast<size_t>(last_end - start)};
   }
 
  private:
-  void advance() {
-    next_ = {};
-    while (p_ < end_ && next_.empty()) {
-      const void* nl = std::memchr(p_, '\n', static_cast<size_t>(end_ - p_));
-      const char* line_end = nl != nullptr ? static_cast<const char*>(nl) : end_;
-      if (!is_blank(p_, line_end)) {
-        const char* start = skip_blank(p_);
-        next_ = std::string_view(start, static_cast<size_t>(line_end - start));
-      }
-      p_ = line_end + 1;
-    }
+  void skip_blanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
+  }
+  // The newline at or after `p`, or `end`.
+  static const char* line_end(const char* p, const char* end) {
+    const void* newline = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return newline != nullptr ? static_cast<const char*>(newline) : end;
   }
 
   const char* p_;
   const char* const end_;
-  std::string_view next_;
 };
 
-// Lines read together: a few small ones, or one larger line.
-constexpr size_t kGroupLines = 8;
-constexpr size_t kGroupBytes = size_t{512} << 10;
+// Lines read together: whole lines of about this many bytes.
+constexpr size_t kGroupBytes = size_t{96} << 10;
 // Groups read at once (the threads meet once a window; its spans wait until it is read).
-constexpr size_t kWindowGroups = 16;
+constexpr size_t kWindowGroups = 64;
 
 }  // namespace
 
-// A group of lines, read together.
+// A group of lines, read together: whole lines, found by the thread that reads them.
 struct LineGroup {
-  std::string_view lines[kGroupLines];
-  size_t size = 0;
+  std::string_view lines;
 
-  // Takes the next lines, up to a line above kWholeParseBytes (read in pieces, alone).
-  void fill(LineCursor& cursor) {
-    size = 0;
-    size_t bytes = 0;
-    while (size < kGroupLines && !cursor.peek().empty()) {
-      const size_t line_bytes = cursor.peek().size();
-      if (line_bytes > kWholeParseBytes) break;
-      if (size > 0 && bytes + line_bytes > kGroupBytes) break;
-      lines[size++] = cursor.take();
-      bytes += line_bytes;
-    }
-  }
+  // Takes the next lines, up to before a line above kWholeParseBytes (read in pieces, alone):
+  // none when the next line is one.
+  void fill(LineCursor& cursor) { lines = cursor.take_lines(kGroupBytes, kWholeParseBytes); }
+  bool empty() const { return lines.empty(); }
 };
 
 // A group of the window: its lines, its spans until they are added to their traces and the
@@ -983,6 +1022,7 @@ bool JsonSpanReader::read_in_pieces(std::string_view text, std::string_view piec
 
 bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, bool as_line,
                               uint64_t source_file, std::string& error) {
+  link_unlinked();
   const bool parsed = parsed_.data() == piece.data() && parsed_.size() == piece.size();
   parsed_ = {};
   if (piece.size() > kWholeParseBytes && !parsed) {
@@ -1035,8 +1075,8 @@ bool JsonSpanReader::read_group(size_t walker, std::string_view text, const Line
                                 uint64_t source_file, std::string& error) {
   // Each line is read right after it is parsed, while its DOM is in the cache.
   Walker& w = *walkers_[walker];
-  for (size_t i = 0; i < group.size; ++i) {
-    const std::string_view line = group.lines[i];
+  for (LineCursor lines(group.lines); !lines.at_end();) {
+    const std::string_view line = lines.take_line();
     dom::element root;
     const error_code code = w.parser.parse(line.data(), line.size(), false).get(root);
     if (!read_parsed(w, text, line, true, code, root, source_file, error)) return false;
@@ -1044,20 +1084,23 @@ bool JsonSpanReader::read_group(size_t walker, std::string_view text, const Line
   return true;
 }
 
-void JsonSpanReader::link_unlinked(uint64_t source_file) {
+void JsonSpanReader::link_unlinked() {
   if (unlinked_ == nullptr) return;
   for (size_t g = 0; g < unlinked_groups_; ++g) {
-    (*unlinked_)[g].staged.link_into(store_, source_file);
+    (*unlinked_)[g].staged.link_into(store_, unlinked_source_);
   }
   unlinked_ = nullptr;
 }
 
 bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& window,
-                                 size_t groups, uint64_t source_file, std::string& error) {
+                                 size_t groups, std::string_view lead, uint64_t source_file,
+                                 std::string& error) {
   // The groups are taken in order, one at a time, by whichever thread is free; once a group
   // failed no more are taken, so every group before the first that failed was read. Read by
-  // this thread alone, the spans go to their traces at once.
-  const size_t helpers = groups > 1 ? std::min(other_threads_.size(), groups - 1) : 0;
+  // this thread alone, the spans go to their traces at once. This thread reads the lead line
+  // first, while the others start on the groups.
+  const size_t free_groups = lead.empty() && groups > 0 ? groups - 1 : groups;
+  const size_t helpers = std::min(other_threads_.size(), free_groups);
   const bool shared = helpers > 0;
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
@@ -1088,12 +1131,33 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
       }
     }
   } wait_for_others{other_threads_, started, waited};
-  for (; started < helpers; ++started) {
-    other_threads_[started]->start([&take_groups, walker = started + 1] { take_groups(walker); });
+  // Each other thread starts the next before it reads, so that this thread wakes one; as a
+  // task ends only after it started the next (or failed to), waiting for them in order waits
+  // for every one that was started.
+  const std::function<void(size_t)> run_other = [&](size_t i) {
+    if (i + 1 < helpers) other_threads_[i + 1]->start([&run_other, i] { run_other(i + 1); });
+    take_groups(i + 1);
+  };
+  if (helpers > 0) {
+    other_threads_[0]->start([&run_other] { run_other(0); });
+    started = helpers;
   }
-  // The spans of the window before go to their traces while the other threads read this one:
-  // they come first, and the other threads only write records of their own meanwhile.
-  link_unlinked(source_file);
+  // The spans of the window before (perhaps of the file before) go to their traces while the
+  // other threads read this one: they come first, and the other threads only write records of
+  // their own meanwhile. So do those of the lead line, which come next.
+  link_unlinked();
+  if (!lead.empty()) {
+    std::string lead_error;
+    if (!read_parsed(*walkers_[0], text, lead, true, simdjson::SUCCESS, parser_.doc.root(),
+                     source_file, lead_error)) {
+      failed = true;
+      while (waited < started) other_threads_[waited++]->wait();
+      for (size_t g = 0; g < groups; ++g) window[g] = GroupSlot();
+      error = std::move(lead_error);
+      return false;
+    }
+    if (parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
+  }
   take_groups(0);
   while (waited < started) other_threads_[waited++]->wait();
   for (size_t g = 0; g < groups; ++g) {
@@ -1107,51 +1171,45 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
   if (shared) {
     unlinked_ = &window;
     unlinked_groups_ = groups;
+    unlinked_source_ = source_file;
   }
   return true;
 }
 
 bool JsonSpanReader::read_lines(std::string_view text, uint64_t source_file, std::string& error) {
-  // The spans of a window read whole go to their traces at the end of the text, before any
-  // failure is told, and also when an exception leaves (which then goes on as it is).
-  struct LinkAtEnd {
-    JsonSpanReader& reader;
-    uint64_t source_file;
-    ~LinkAtEnd() {
-      try {
-        reader.link_unlinked(source_file);
-      } catch (...) {
-      }
-    }
-  } link_at_end{*this, source_file};
   LineCursor lines(text);
-  // The first line, parsed when the kind of the text was told, is read as it is.
-  if (!parsed_.empty() && lines.peek().data() == parsed_.data()) {
-    if (!read_one(text, lines.take(), true, source_file, error)) return false;
+  // The first line, parsed when the kind of the text was told, is read as it is, while the
+  // other threads read the first window.
+  std::string_view lead;
+  if (!parsed_.empty() && lines.next_start() == parsed_.data()) {
+    const char* parsed_end = parsed_.data() + parsed_.size();
+    if (parsed_end == text.data() + text.size() || *parsed_end == '\n') {
+      lead = parsed_;
+      lines.pass_to(parsed_end);
+    }
   }
   parsed_ = {};
-  size_t current = 0;  // the window filled next (the other may wait to be linked)
   for (;;) {
-    const std::string_view next = lines.peek();
-    if (next.empty()) {
-      link_unlinked(source_file);
-      return true;
-    }
-    if (next.size() > kWholeParseBytes) {
-      // Read in pieces, by this thread, after the spans before went to their traces.
-      link_unlinked(source_file);
-      if (!read_in_pieces(text, lines.take(), true, source_file, error)) return false;
-      continue;
-    }
-    std::vector<GroupSlot>& window = windows_[current];
+    // (The spans of the window read last wait until the next file's first window or
+    // link_waiting().)
+    if (lead.empty() && lines.at_end()) return true;
+    std::vector<GroupSlot>& window = unlinked_ == &windows_[0] ? windows_[1] : windows_[0];
     size_t groups = 0;
-    while (groups < kWindowGroups) {
+    while (groups < kWindowGroups && !lines.at_end()) {
       window[groups].group.fill(lines);
-      if (window[groups].group.size == 0) break;
+      if (window[groups].group.empty()) break;
       ++groups;
     }
-    if (!read_window(text, window, groups, source_file, error)) return false;
-    current = 1 - current;
+    if (groups > 0 || !lead.empty()) {
+      if (!read_window(text, window, groups, lead, source_file, error)) return false;
+      lead = {};
+    }
+    if (groups < kWindowGroups && !lines.at_end()) {
+      // A line too large for the groups: read in pieces, by this thread, after the spans
+      // before went to their traces.
+      link_unlinked();
+      if (!read_in_pieces(text, lines.take_line(), true, source_file, error)) return false;
+    }
   }
 }
 

@@ -58,6 +58,11 @@ class JsonSpanReader {
   // those of the groups before.
   void read_lines_also_on(std::vector<TaskThread*> threads) { other_threads_ = std::move(threads); }
 
+  // The spans of the window of lines read last wait to go to their traces until the first
+  // window of the next file is read (this thread adds them while the others read on): this
+  // adds them. To be called once the last file was read, before the store is looked at.
+  void link_waiting() { link_unlinked(); }
+
   // To be called when the store forgot everything: the readers' guesses go too.
   void forget_store();
 
@@ -76,13 +81,13 @@ class JsonSpanReader {
   // Parses the lines of a group with the parser of walker `walker` and reads them.
   bool read_group(size_t walker, std::string_view text, const LineGroup& group,
                   uint64_t source_file, std::string& error);
-  // Reads the first `groups` groups of `window`, while the spans of the window read before
-  // go to their traces; those of this one wait (`unlinked_`) when several threads read it.
+  // Reads the line `lead` (when not empty: parsed by `parser_`) and the first `groups` groups
+  // of `window`, while the spans of the window read before go to their traces; those of this
+  // one wait (`unlinked_`) when several threads read it.
   bool read_window(std::string_view text, std::vector<GroupSlot>& window, size_t groups,
-                   uint64_t source_file, std::string& error);
-  // Adds the spans of the window that waits, if any (read from file `source_file`, the one
-  // being read), to their traces.
-  void link_unlinked(uint64_t source_file);
+                   std::string_view lead, uint64_t source_file, std::string& error);
+  // Adds the spans of the window that waits, if any, to their traces.
+  void link_unlinked();
   bool read_in_pieces(std::string_view text, std::string_view piece, bool as_line,
                       uint64_t source_file, std::string& error);
 
@@ -97,6 +102,7 @@ class JsonSpanReader {
   std::vector<GroupSlot> windows_[2];
   std::vector<GroupSlot>* unlinked_ = nullptr;  // a window read whole, its spans not yet added
   size_t unlinked_groups_ = 0;
+  uint64_t unlinked_source_ = 0;  // the file it was read from
   std::vector<TaskThread*> other_threads_;
 };
 

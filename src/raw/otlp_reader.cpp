@@ -45,6 +45,10 @@ bool OtlpReader::read(std::string_view text, DocumentKind kind, std::string_view
   return ok;
 }
 
+void OtlpReader::finish_reading() {
+  parts_->json.link_waiting();
+}
+
 size_t OtlpReader::num_traces() const {
   return parts_->store.num_traces();
 }
@@ -71,6 +75,7 @@ void OtlpReader::forget_traces(size_t repeated_spans_dropped) {
 }
 
 void OtlpReader::hand_over(const TraceHandler& on_trace, const SpanTagKeys& span_tags) {
+  finish_reading();
   size_t repeated = 0;
   {
     ItemMaker maker(*this, span_tags);

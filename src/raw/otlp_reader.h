@@ -48,6 +48,11 @@ class OtlpReader {
   bool read(std::string_view text, DocumentKind kind, std::string_view file, uint64_t source_file,
             std::string& error);
 
+  // The spans of the lines read last wait to go to their traces while the next file is read:
+  // to be called once the last file was read, before what follows looks at what was read
+  // (hand_over() does it itself).
+  void finish_reading();
+
   // Traces and spans read so far (repeated spans included).
   size_t num_traces() const;
   size_t num_spans() const;

@@ -107,28 +107,42 @@ SpanRecord* SpanStore::write_span(size_t arena, std::initializer_list<std::strin
   return record;
 }
 
-void SpanStore::link_span(std::string_view trace_id, SpanRecord* record, uint64_t source_file) {
-  size_t index = last_trace_;
-  if (index == SIZE_MAX || *traces_[index].id != trace_id) {
-    const auto it = trace_index_.find(trace_id);
-    if (it != trace_index_.end()) {
-      index = it->second;
-    } else {
-      index = traces_.size();
-      const auto added = trace_index_.emplace(std::string(trace_id), index).first;
-      traces_.push_back(StoredTrace{&added->first, source_file, nullptr, nullptr, 0});
-    }
-    last_trace_ = index;
-  }
+size_t SpanStore::trace_index(std::string_view trace_id, size_t hash, uint64_t source_file) {
+  bool added = false;
+  const size_t index = trace_ids_.number(trace_id, hash, added);
+  if (added) traces_.push_back(StoredTrace{trace_ids_[index], source_file, nullptr, nullptr, 0});
+  last_trace_ = index;
+  return index;
+}
+
+void SpanStore::append(size_t index, SpanRecord* first, SpanRecord* last, size_t count) {
   StoredTrace& trace = traces_[index];
   if (trace.last == nullptr) {
-    trace.first = record;
+    trace.first = first;
   } else {
-    trace.last->next = record;
+    trace.last->next = first;
   }
-  trace.last = record;
-  ++trace.num_spans;
-  ++num_spans_;
+  trace.last = last;
+  trace.num_spans += count;
+  num_spans_ += count;
+}
+
+void SpanStore::link_span(std::string_view trace_id, SpanRecord* record, uint64_t source_file) {
+  // (Spans of one trace mostly come together.)
+  size_t index = last_trace_;
+  if (index == SIZE_MAX || traces_[index].id != trace_id) {
+    index = trace_index(trace_id, TextSet::hash(trace_id), source_file);
+  }
+  append(index, record, record, 1);
+}
+
+void SpanStore::link_spans(std::string_view trace_id, size_t hash, SpanRecord* first,
+                           SpanRecord* last, size_t count, uint64_t source_file) {
+  size_t index = last_trace_;
+  if (index == SIZE_MAX || traces_[index].id != trace_id) {
+    index = trace_index(trace_id, hash, source_file);
+  }
+  append(index, first, last, count);
 }
 
 void SpanStore::clear() {
@@ -138,7 +152,7 @@ void SpanStore::clear() {
   key_slots_ = {};
   resources_ = Table();
   scopes_ = Table();
-  trace_index_ = {};
+  trace_ids_ = TextSet();
   traces_ = {};
   last_trace_ = SIZE_MAX;
   num_spans_ = 0;

@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utils/text_set.h"
+
 namespace vandrel::otlp {
 
 // One stored span: this header, then `body_size` bytes of body.
@@ -35,7 +37,7 @@ struct SpanRecord {
 };
 
 struct StoredTrace {
-  const std::string* id = nullptr;
+  std::string_view id;       // as the store keeps it
   uint64_t source_file = 0;  // of the first span
   SpanRecord* first = nullptr;
   SpanRecord* last = nullptr;
@@ -85,6 +87,10 @@ class SpanStore {
   // Adds a written record to the trace `trace_id` (a new trace when not met before), after
   // its spans so far.
   void link_span(std::string_view trace_id, SpanRecord* record, uint64_t source_file);
+  // The same for `count` written records already chained from `first` to `last`, with the
+  // trace id's TextSet::hash() (worked out by the thread that wrote them).
+  void link_spans(std::string_view trace_id, size_t hash, SpanRecord* first, SpanRecord* last,
+                  size_t count, uint64_t source_file);
 
   size_t num_traces() const { return traces_.size(); }
   const StoredTrace& trace(size_t index) const { return traces_[index]; }
@@ -108,6 +114,10 @@ class SpanStore {
   };
 
   void start_tables();
+  // Appends the chain from `first` to `last` to trace `index`.
+  void append(size_t index, SpanRecord* first, SpanRecord* last, size_t count);
+  // The index of trace `trace_id`, added when new; it becomes the last trace.
+  size_t trace_index(std::string_view trace_id, size_t hash, uint64_t source_file);
 
   RecordArena arenas_[kArenas];
 
@@ -119,7 +129,7 @@ class SpanStore {
   Table resources_;
   Table scopes_;
 
-  Map<std::string> trace_index_;
+  TextSet trace_ids_;  // numbered as traces_
   std::vector<StoredTrace> traces_;
   size_t last_trace_ = SIZE_MAX;  // spans of one trace mostly come together
   size_t num_spans_ = 0;

@@ -338,6 +338,7 @@ bool TraceFileReader::read_otlp(std::string_view text, DocumentKind kind, const 
 size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace,
                                               ReportSink& sink, const SharedHandOver& shared) {
   size_t handed_over = 0;
+  otlp_.finish_reading();
   if (otlp_.num_traces() > 0) {
     // The buffers of the largest file are not needed any more while the traces are built.
     for (LoadedFile& file : files_) {

@@ -1,7 +1,5 @@
 #include "utils/text_set.h"
 
-#include <functional>
-
 namespace vandrel {
 namespace {
 
@@ -27,19 +25,25 @@ void TextSet::grow() {
   for (const Slot& held : old) {
     if (held.number == 0) continue;
     const std::string_view text = texts_[held.number - 1];
-    slots_[slot_of(text, std::hash<std::string_view>{}(text))] = held;
+    slots_[slot_of(text, hash(text))] = held;
   }
 }
 
-bool TextSet::insert(std::string_view text) {
+size_t TextSet::number(std::string_view text, size_t hash, bool& added) {
   if (2 * (texts_.size() + 1) > slots_.size()) grow();
-  const size_t hash = std::hash<std::string_view>{}(text);
   const size_t slot = slot_of(text, hash);
-  if (slots_[slot].number != 0) return false;
+  added = slots_[slot].number == 0;
+  if (!added) return slots_[slot].number - 1;
   texts_.push_back(text);
   // (Far fewer than 2^32 texts: each takes 16 bytes of the list besides its own.)
   slots_[slot] = Slot{static_cast<uint32_t>(texts_.size()), hash_tag(hash)};
-  return true;
+  return texts_.size() - 1;
+}
+
+bool TextSet::insert(std::string_view text) {
+  bool added = false;
+  number(text, added);
+  return added;
 }
 
 }  // namespace vandrel

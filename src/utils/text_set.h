@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,14 @@ class TextSet {
  public:
   // Adds `text`; false when it was in the set already.
   bool insert(std::string_view text);
+  // The number of `text` (the texts are numbered from 0 in the order they were added), added
+  // when new; `added` tells which.
+  size_t number(std::string_view text, bool& added) { return number(text, hash(text), added); }
+  // The same with the text's hash() worked out before (by another thread, say).
+  size_t number(std::string_view text, size_t hash, bool& added);
+  static size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // Text number `number`: it stays where it is while the set lives.
+  std::string_view operator[](size_t number) const { return texts_[number]; }
   size_t size() const { return texts_.size(); }
 
  private:

@@ -596,14 +596,21 @@ TEST(OtlpLines, ReadOnSeveralThreadsAsOnOne) {
   EXPECT_NE(read_lines(join(broken_at_9), {}).error.find("at line 9 column 20"), std::string::npos);
 
   // Windows one after the other (the spans of one are added to their traces while the next is
-  // read): 300 small lines, read whole or broken in the second or the last window.
+  // read): 300 lines of 40 KiB, some with blanks around them, read whole, with blank lines
+  // between them, or broken in the second or the last window.
   std::vector<std::string> many;
-  for (int n = 0; n < 300; ++n) many.push_back(line(n, 10));
+  for (int n = 0; n < 300; ++n) {
+    many.push_back((n % 10 == 4 ? " \t" : "") + line(n, size_t{40} << 10) +
+                   (n % 10 == 7 ? "\r" : ""));
+  }
+  std::string with_blank_lines;
+  for (int n = 0; n < 300; ++n) with_blank_lines += many[n] + (n % 9 == 2 ? "\n \r\n\n" : "\n");
   std::vector<std::string> broken_at_141 = many;
   broken_at_141[140] += "x";
   std::vector<std::string> broken_at_290 = many;
   broken_at_290[289] = "{";
-  for (const auto& text : {join(many), join(broken_at_141), join(broken_at_290)}) {
+  for (const auto& text :
+       {join(many), with_blank_lines, join(broken_at_141), join(broken_at_290)}) {
     const LinesRead here = read_lines(text, {});
     for (const auto* others : {&one_other, &three_others}) {
       const LinesRead shared = read_lines(text, *others);
@@ -614,6 +621,7 @@ TEST(OtlpLines, ReadOnSeveralThreadsAsOnOne) {
     }
   }
   EXPECT_EQ(read_lines(join(many), three_others).items.at(0).spans.size(), 100u);
+  EXPECT_EQ(read_lines(with_blank_lines, three_others).items.at(0).spans.size(), 100u);
   EXPECT_NE(read_lines(join(broken_at_141), three_others).error.find("at line 141"),
             std::string::npos);
 
