@@ -506,6 +506,8 @@ class SharedHandOver {
     };
     for (size_t i = 0; i < num_traces; ++i) {
       on_trace(std::move(std::get<TraceStep>(next_step(i % count_).what)));
+      // (The shares are past trace i: it was taken.)
+      reader_.release_built_before(i + 1);
     }
     size_t repeated = 0;
     for (size_t k = 0; k < count_; ++k) {
@@ -534,7 +536,7 @@ class SharedHandOver {
   }
 
   const RunOptions& options_;
-  const OtlpReader& reader_;
+  OtlpReader& reader_;  // read by the shares; its memory released by run() as it goes
   const SpanTagKeys& span_tags_;
   const size_t count_;
   std::vector<Leniency> leniency_;                  // each share's own

@@ -68,6 +68,10 @@ uint64_t OtlpReader::ItemMaker::build(size_t index, JaegerItem& item) {
   return reader_.parts_->store.trace(index).source_file;
 }
 
+void OtlpReader::release_built_before(size_t trace) {
+  parts_->store.release_before(trace);
+}
+
 void OtlpReader::forget_traces(size_t repeated_spans_dropped) {
   repeated_spans_dropped_ += repeated_spans_dropped;
   parts_->store.clear();
@@ -80,7 +84,10 @@ void OtlpReader::hand_over(const TraceHandler& on_trace, const SpanTagKeys& span
   {
     ItemMaker maker(*this, span_tags);
     JaegerItem item;
-    for (size_t i = 0; i < num_traces(); ++i) on_trace(item, maker.build(i, item));
+    for (size_t i = 0; i < num_traces(); ++i) {
+      on_trace(item, maker.build(i, item));
+      release_built_before(i + 1);
+    }
     repeated = maker.repeated_spans_dropped();
   }
   forget_traces(repeated);

@@ -86,6 +86,9 @@ class OtlpReader {
     std::unique_ptr<otlp::ItemBuilder> builder_;
     size_t repeated_ = 0;
   };
+  // In a shared hand-over: the traces before `trace` were built and are not built again, so
+  // the memory that holds only their spans goes back (while item makers build later traces).
+  void release_built_before(size_t trace);
   // After a shared hand-over, with the repeated spans its item makers left out: forgets
   // everything read.
   void forget_traces(size_t repeated_spans_dropped);

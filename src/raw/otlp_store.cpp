@@ -10,8 +10,11 @@ namespace vandrel::otlp {
 namespace {
 
 // Arena blocks: large enough that their count stays small, small enough that the unused
-// end of the last one does not matter.
+// end of the last one does not matter and that they are given back soon in a hand-over.
 constexpr size_t kBlockSize = size_t{1} << 20;
+// A record's block: its arena in the top bits, the block's number in the arena below.
+constexpr int kArenaShift = 28;
+constexpr uint32_t kBlockMask = (uint32_t{1} << kArenaShift) - 1;
 // Keys beyond this many distinct ones are written out in each span (a hostile input must not
 // grow the table without end).
 constexpr size_t kMaxKeys = size_t{1} << 16;
@@ -79,26 +82,34 @@ uint64_t SpanStore::key_ref(std::string_view key, std::string_view* stored) {
   return keys_.size();
 }
 
-char* RecordArena::allocate(size_t size) {
+char* RecordArena::allocate(size_t size, uint32_t& block) {
   if (size > free_size_) {
-    const size_t block = std::max(size, kBlockSize);
-    blocks_.emplace_back(new char[block]);
-    free_ = blocks_.back().get();
-    free_size_ = block;
+    if (blocks_.size() > kBlockMask) fatal("More than 512 TiB of OTLP spans");
+    blocks_.emplace_back(std::max(size, kBlockSize));
+    free_ = blocks_.back().data();
+    free_size_ = blocks_.back().size();
   }
+  block = static_cast<uint32_t>(blocks_.size() - 1);
   char* p = free_;
   free_ += size;
   free_size_ -= size;
   return p;
 }
 
+void RecordArena::release(size_t block) {
+  if (block + 1 == blocks_.size()) free_size_ = 0;
+  blocks_[block].release();
+}
+
 SpanRecord* SpanStore::write_span(size_t arena, std::initializer_list<std::string_view> body) {
   size_t body_size = 0;
   for (const std::string_view piece : body) body_size += piece.size();
   if (body_size > UINT32_MAX) fatal("An OTLP span of more than 4 GiB");
-  char* memory = arenas_[arena].allocate(round_up(sizeof(SpanRecord) + body_size));
+  uint32_t block = 0;
+  char* memory = arenas_[arena].allocate(round_up(sizeof(SpanRecord) + body_size), block);
   auto* record = new (memory) SpanRecord{};
   record->body_size = static_cast<uint32_t>(body_size);
+  record->block = static_cast<uint32_t>(arena) << kArenaShift | block;
   char* p = memory + sizeof(SpanRecord);
   for (const std::string_view piece : body) {
     if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
@@ -115,7 +126,35 @@ size_t SpanStore::trace_index(std::string_view trace_id, size_t hash, uint64_t s
   return index;
 }
 
+void SpanStore::note_blocks(const SpanRecord& first, const SpanRecord& last, size_t index) {
+  std::vector<uint32_t>& last_trace = block_last_trace_[first.block >> kArenaShift];
+  const size_t to = last.block & kBlockMask;
+  if (last_trace.size() <= to) last_trace.resize(to + 1, 0);
+  for (size_t b = first.block & kBlockMask; b <= to; ++b) {
+    last_trace[b] = std::max(last_trace[b], static_cast<uint32_t>(index));
+  }
+}
+
+void SpanStore::release_before(size_t trace) {
+  if (release_order_.empty()) {
+    for (size_t a = 0; a < kArenas; ++a) {
+      for (size_t b = 0; b < arenas_[a].num_blocks(); ++b) {
+        // (A block no trace has a record in, if any, goes first.)
+        const uint32_t last = b < block_last_trace_[a].size() ? block_last_trace_[a][b] : 0;
+        release_order_.emplace_back(last, static_cast<uint32_t>(a << kArenaShift | b));
+      }
+    }
+    std::sort(release_order_.begin(), release_order_.end());
+  }
+  for (; released_ < release_order_.size() && release_order_[released_].first < trace;
+       ++released_) {
+    const uint32_t block = release_order_[released_].second;
+    arenas_[block >> kArenaShift].release(block & kBlockMask);
+  }
+}
+
 void SpanStore::append(size_t index, SpanRecord* first, SpanRecord* last, size_t count) {
+  note_blocks(*first, *last, index);
   StoredTrace& trace = traces_[index];
   if (trace.last == nullptr) {
     trace.first = first;
@@ -147,6 +186,9 @@ void SpanStore::link_spans(std::string_view trace_id, size_t hash, SpanRecord* f
 
 void SpanStore::clear() {
   for (RecordArena& arena : arenas_) arena = RecordArena();
+  for (std::vector<uint32_t>& last_trace : block_last_trace_) last_trace = {};
+  release_order_ = {};
+  released_ = 0;
   keys_ = {};
   key_hashes_ = {};
   key_slots_ = {};

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utils/page_block.h"
 #include "utils/text_set.h"
 
 namespace vandrel::otlp {
@@ -32,6 +33,7 @@ struct SpanRecord {
   uint32_t resource = 0;
   uint32_t scope = 0;
   uint32_t body_size = 0;
+  uint32_t block = 0;  // where it lies: the arena (the top bits) and its block there
 
   std::string_view body() const { return {reinterpret_cast<const char*>(this + 1), body_size}; }
 };
@@ -44,13 +46,17 @@ struct StoredTrace {
   size_t num_spans = 0;
 };
 
-// Memory for records: large blocks, given back together.
+// Memory for records: large blocks, given back one by one or together.
 class RecordArena {
  public:
-  char* allocate(size_t size);
+  // `size` bytes; `block` receives the number of the block they lie in.
+  char* allocate(size_t size, uint32_t& block);
+  size_t num_blocks() const { return blocks_.size(); }
+  // Gives block `block` back to the system: nothing in it is read or written again.
+  void release(size_t block);
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<PageBlock> blocks_;
   char* free_ = nullptr;
   size_t free_size_ = 0;
 };
@@ -96,6 +102,11 @@ class SpanStore {
   const StoredTrace& trace(size_t index) const { return traces_[index]; }
   size_t num_spans() const { return num_spans_; }
 
+  // Gives back the blocks that hold records of traces before `trace` only (their records are
+  // not read again), once the reading is over; called with a growing `trace` as the traces
+  // are handed over, while other threads may read the records of later traces.
+  void release_before(size_t trace);
+
   // Forgets everything and gives the memory back.
   void clear();
 
@@ -114,12 +125,21 @@ class SpanStore {
   };
 
   void start_tables();
+  // Notes that trace `index` has records in the blocks of `first` up to that of `last` (written
+  // one after the other into one arena).
+  void note_blocks(const SpanRecord& first, const SpanRecord& last, size_t index);
   // Appends the chain from `first` to `last` to trace `index`.
   void append(size_t index, SpanRecord* first, SpanRecord* last, size_t count);
   // The index of trace `trace_id`, added when new; it becomes the last trace.
   size_t trace_index(std::string_view trace_id, size_t hash, uint64_t source_file);
 
   RecordArena arenas_[kArenas];
+  // For each arena's blocks, the last trace with a record in it.
+  std::vector<uint32_t> block_last_trace_[kArenas];
+  // Every block (arena and block as SpanRecord::block), from the one whose last trace comes
+  // first, once the first is released; those before `released_` were.
+  std::vector<std::pair<uint32_t, uint32_t>> release_order_;
+  size_t released_ = 0;
 
   std::mutex tables_mutex_;  // for the three tables
   std::deque<std::string> keys_;

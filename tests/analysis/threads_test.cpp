@@ -58,6 +58,21 @@ std::string otlp_span(const std::string& trace, const std::string& span, const s
          R"("endTimeUnixNano":"1700000000100000000"}]}]}]})";
 }
 
+// JSON Lines of OTLP traces e{last} down to e{first}, one span each, a child a2 of its root a1
+// with an attribute of `padding` bytes.
+std::string otlp_padded_children(int first, int last, size_t padding) {
+  std::string lines;
+  const std::string pad = R"("attributes":[{"key":"pad","value":{"stringValue":")" +
+                          std::string(padding, 'x') + "\"}}],";
+  for (int n = last; n >= first; --n) {
+    std::string span =
+        otlp_span("e" + std::to_string(n), "00000000000000a2", "00000000000000a1", "back");
+    span.insert(span.find(R"("startTimeUnixNano")"), pad);
+    lines += span + "\n";
+  }
+  return lines;
+}
+
 // JSON Lines of one-span OTLP traces e{first} to e{last}, each with a text status when asked.
 std::string otlp_lines(int first, int last, bool text_status) {
   std::string lines;
@@ -207,6 +222,11 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
        "",
        "",
        true},
+      // The store's memory goes back as the traces are handed over: traces whose spans lie
+      // in many blocks, the later spans of the first traces in the last ones.
+      {"OTLP traces with spans in many blocks of the store",
+       {{"a.jsonl", otlp_lines(1, 2000, false)}, {"b.jsonl", otlp_padded_children(1, 2000, 2000)}},
+       ""},
       {"an OTLP file and a Jaeger document fault",
        {{"a.json", otlp_span("e1", "00000000000000a1", "", "front")},
         {"b.json", document({trace_json("t3")}, ",\"total\":1")}},
