@@ -646,7 +646,7 @@ std::optional<ReadSummary> take_step(ReadStep& step, HeldLines& lines, RunReport
   if (deferred) {
     lines.skip_next(step.num_lines);
   } else {
-    lines.add_next_to(step.num_lines, report);
+    lines.add_next_in_place_to(step.num_lines, report);
   }
   if (auto* trace = std::get_if<TraceStep>(&step.what)) {
     if (deferred) return std::nullopt;
@@ -676,9 +676,17 @@ ReadSummary collect(BoundedQueue<ReadBatch>& queue, RunReport& report, Collectin
     // (With no step to take, the next file is loaded here if the reading thread left it.)
     std::optional<ReadBatch> batch = queue.pop([&] { loading.run_if_pending(); });
     if (!batch) fatal("The reading of the input stopped");  // (only when the queue was closed)
-    for (ReadStep& step : batch->steps) {
-      if (auto summary = take_step(step, batch->lines, report, collecting, deferred)) {
-        return *summary;
+    {
+      // The report keeps views of the batch's lines, and so their texts, however this ends.
+      struct KeepLines {
+        RunReport& report;
+        HeldLines& lines;
+        ~KeepLines() { report.keep(std::move(lines)); }
+      } keep_lines{report, batch->lines};
+      for (ReadStep& step : batch->steps) {
+        if (auto summary = take_step(step, batch->lines, report, collecting, deferred)) {
+          return *summary;
+        }
       }
     }
     spent.give(std::move(*batch));

@@ -23,12 +23,12 @@ void write_stdout_line(std::string_view line) {
 }  // namespace
 
 void HeldLines::report(ReportSection section, std::string_view line) {
-  texts_ += line;
+  texts_.insert(texts_.end(), line.begin(), line.end());
   lines_.push_back({static_cast<int>(section), line.size()});
 }
 
 void HeldLines::print(std::string_view line) {
-  texts_ += line;
+  texts_.insert(texts_.end(), line.begin(), line.end());
   lines_.push_back({kConsole, line.size()});
 }
 
@@ -36,12 +36,27 @@ void HeldLines::add_next_to(size_t count, ReportSink& sink) {
   const size_t end = std::min(next_line_ + count, lines_.size());
   for (; next_line_ < end; ++next_line_) {
     const Line& line = lines_[next_line_];
-    const std::string_view text = std::string_view(texts_).substr(next_text_, line.size);
+    const std::string_view text(texts_.data() + next_text_, line.size);
     next_text_ += line.size;
     if (line.section == kConsole) {
       sink.print(text);
     } else {
       sink.report(static_cast<ReportSection>(line.section), text);
+    }
+  }
+}
+
+void HeldLines::add_next_in_place_to(size_t count, RunReport& report) {
+  const size_t end = std::min(next_line_ + count, lines_.size());
+  for (; next_line_ < end; ++next_line_) {
+    const Line& line = lines_[next_line_];
+    const std::string_view text(texts_.data() + next_text_, line.size);
+    next_text_ += line.size;
+    if (line.section == kConsole) {
+      report.print(text);
+    } else {
+      report.report_in_place(static_cast<ReportSection>(line.section), text);
+      viewed_ = true;
     }
   }
 }
@@ -64,6 +79,18 @@ void RunReport::report(ReportSection section, std::string_view line) {
   const auto index = static_cast<size_t>(section);
   while (sections_.size() <= index) sections_.emplace_back();
   sections_[index].push_back(line);
+}
+
+void RunReport::report_in_place(ReportSection section, std::string_view line) {
+  if (section == ReportSection::Summary) write_stdout_line(line);
+  const auto index = static_cast<size_t>(section);
+  while (sections_.size() <= index) sections_.emplace_back();
+  sections_[index].push_back_in_place(line);
+}
+
+void RunReport::keep(HeldLines&& lines) {
+  if (lines.viewed_) kept_.push_back(std::move(lines.texts_));
+  lines = HeldLines();
 }
 
 void RunReport::print(std::string_view line) {

@@ -29,6 +29,8 @@ class ReportSink {
 
 // Lines held back, in their order, until they are handed on: their texts one after the other
 // in one buffer.
+class RunReport;
+
 class HeldLines final : public ReportSink {
  public:
   void report(ReportSection section, std::string_view line) override;
@@ -40,6 +42,10 @@ class HeldLines final : public ReportSink {
   // Hands the next `count` lines not handed on yet on to `sink` / passes them over: lines held
   // for several takers, each taking its own in turn.
   void add_next_to(size_t count, ReportSink& sink);
+  // The same for the run report, which keeps views of the texts rather than copies (hundreds
+  // of thousands of lines, made on other threads): the held lines must then be given to
+  // RunReport::keep() before they change or go.
+  void add_next_in_place_to(size_t count, RunReport& report);
   void skip_next(size_t count);
   // The lines held, handed on or not.
   size_t size() const { return lines_.size(); }
@@ -50,9 +56,11 @@ class HeldLines final : public ReportSink {
     int section;  // a ReportSection, or kConsole
     size_t size;  // of its text in texts_
   };
+  friend class RunReport;
   static constexpr int kConsole = -1;
-  std::string texts_;
+  std::vector<char> texts_;  // (a vector's buffer stays where it is when the vector is moved)
   std::vector<Line> lines_;
+  bool viewed_ = false;  // by a run report
   // The first line not handed on yet, and where its text starts.
   size_t next_line_ = 0;
   size_t next_text_ = 0;
@@ -64,6 +72,10 @@ class RunReport final : public ReportSink {
  public:
   void report(ReportSection section, std::string_view line) override;
   void print(std::string_view line) override;
+  // A line whose text stays where it is while the report lives (in held lines it keeps).
+  void report_in_place(ReportSection section, std::string_view line);
+  // Keeps the texts of `lines` where they are, if the report holds views of any of them.
+  void keep(HeldLines&& lines);
 
   // The text of "report.txt": each section that has lines or comes before one that has.
   std::string text() const;
@@ -79,6 +91,7 @@ class RunReport final : public ReportSink {
   // The lines of each section, one after the other in blocks: a large run reports hundreds of
   // thousands of lines, held to its end.
   std::vector<TextList> sections_;
+  std::vector<std::vector<char>> kept_;  // the texts of held lines viewed by sections_
 };
 
 }  // namespace vandrel

@@ -22,6 +22,9 @@ class TextList {
   TextList& operator=(TextList&& other) noexcept;
 
   void push_back(std::string_view text);
+  // Adds a text that stays where it is, unchanged, while the list lives, without a copy (a
+  // copy of the list copies it).
+  void push_back_in_place(std::string_view text) { texts_.push_back(text); }
 
   size_t size() const { return texts_.size(); }
   bool empty() const { return texts_.empty(); }

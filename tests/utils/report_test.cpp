@@ -103,6 +103,23 @@ TEST(HeldLines, AreTakenInTurns) {
   held.report(ReportSection::Issues, "f");
   held.add_next_to(5, report);
   EXPECT_EQ(report.text(), "Summary\n\n\n\nIssues\na\n\nc\nddd\nf\n\n");
+
+  // Handed over in place, the texts stay with the report once it keeps them, whatever becomes
+  // of the held lines afterwards; console lines are printed at once.
+  RunReport viewing;
+  held.report(ReportSection::Details, "g");
+  held.print("h");
+  held.report(ReportSection::Issues, "i");
+  ::testing::internal::CaptureStdout();
+  held.add_next_in_place_to(3, viewing);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "h\n");
+  viewing.keep(std::move(held));
+  EXPECT_TRUE(held.empty());
+  for (int n = 0; n < 100; ++n) held.report(ReportSection::Issues, "overwritten");
+  held.add_next_to(1, viewing);
+  EXPECT_EQ(viewing.text(),
+            "Summary\n\n\n\nIssues\ni\noverwritten\n\n\nIngest\n\n\n\nAnalysis\n\n\n\n"
+            "Details\ng\n\n");
 }
 
 }  // namespace
