@@ -64,9 +64,18 @@ class PipelineLines final : public ReportSink {
       report_.print(line);
     }
   }
+  // Every line of `lines` not handed on yet, their texts kept where they are when they go to
+  // the run report.
+  void take(HeldLines&& lines) {
+    if (holding_) {
+      lines.add_to(held_);
+    } else {
+      report_.take(std::move(lines));
+    }
+  }
   void hold() { holding_ = true; }
   void pass_on() {
-    held_.add_to(report_);
+    report_.take(std::move(held_));
     holding_ = false;
   }
   void drop() {
@@ -102,7 +111,7 @@ class Pipeline {
   // The run-wide record before the repair, as built while reading; written to
   // "cummulative_trace_stats_uncorrected.csv". Returns the counts it was written with.
   RecordCounts write_uncorrected(CollectedRun& run) {
-    run.stats_report.add_to(report_);
+    report_.take(std::move(run.stats_report));
     const auto [num_call_chains, init_unrooted] = run.stats.count_call_chains();
     RecordCounts counts;
     counts.num_files = input_.num_files_read;
@@ -166,7 +175,7 @@ class Pipeline {
 
     StatsRec rec = std::move(endpoint.complete_stats);
     if (endpoint.has_complete) {
-      endpoint.complete_report.add_to(report_);
+      report_.take(std::move(endpoint.complete_report));
       if (files_.unsettled()) learned_ = Learned{&cache, cache.save_entry(key)};
       cache.create_update_entry(key, std::move(prepared.keys));
     } else {
@@ -180,7 +189,7 @@ class Pipeline {
                       format_one_decimal(100.0 * static_cast<double>(num_incomplete) /
                                          static_cast<double>(endpoint.num_traces))));
     }
-    prepared.lines.add_to(report_);
+    report_.take(std::move(prepared.lines));
     if (prepared.error) std::rethrow_exception(prepared.error);
 
     RecordCounts counts;

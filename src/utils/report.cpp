@@ -93,6 +93,11 @@ void RunReport::keep(HeldLines&& lines) {
   lines = HeldLines();
 }
 
+void RunReport::take(HeldLines&& lines) {
+  lines.add_next_in_place_to(lines.size(), *this);
+  keep(std::move(lines));
+}
+
 void RunReport::print(std::string_view line) {
   write_stdout_line(line);
 }

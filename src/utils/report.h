@@ -76,6 +76,9 @@ class RunReport final : public ReportSink {
   void report_in_place(ReportSection section, std::string_view line);
   // Keeps the texts of `lines` where they are, if the report holds views of any of them.
   void keep(HeldLines&& lines);
+  // Takes the lines of `lines` not handed on yet, as `lines.add_to(*this)` does, keeping their
+  // texts where they are.
+  void take(HeldLines&& lines);
 
   // The text of "report.txt": each section that has lines or comes before one that has.
   std::string text() const;
