@@ -37,7 +37,7 @@ class OtlpReader {
   DocumentKind detect_lines(std::string_view text);
 
   // The lines of JSON Lines are read in groups, taken in turn by the reading thread and, from
-  // now on, `threads` (none: the reading thread alone; at most seven); see JsonSpanReader.
+  // now on, `threads` (none: the reading thread alone; at most eleven); see JsonSpanReader.
   void read_lines_also_on(std::vector<TaskThread*> threads);
 
   // Reads the spans of an OTLP document or of JSON Lines of them (`kind` as detected, not

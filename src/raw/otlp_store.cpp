@@ -15,6 +15,7 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // A record's block: its arena in the top bits, the block's number in the arena below.
 constexpr int kArenaShift = 28;
 constexpr uint32_t kBlockMask = (uint32_t{1} << kArenaShift) - 1;
+static_assert(SpanStore::kArenas <= size_t{1} << (32 - kArenaShift));
 // Keys beyond this many distinct ones are written out in each span (a hostile input must not
 // grow the table without end).
 constexpr size_t kMaxKeys = size_t{1} << 16;

@@ -63,8 +63,8 @@ class RecordArena {
 
 class SpanStore {
  public:
-  // The arenas records are written into: one per reading thread, at most eight.
-  static constexpr size_t kArenas = 8;
+  // The arenas records are written into: one per reading thread, at most twelve.
+  static constexpr size_t kArenas = 12;
 
   SpanStore();
 

@@ -77,7 +77,7 @@ class TraceFileReader {
   bool passed_over_otlp() const { return passed_over_otlp_; }
 
   // The lines of OTLP JSON Lines files are read in groups, taken in turn by this thread and,
-  // from now on, `threads` (none: this thread alone; at most seven).
+  // from now on, `threads` (none: this thread alone; at most eleven).
   void read_otlp_lines_also_on(std::vector<TaskThread*> threads) {
     otlp_.read_lines_also_on(std::move(threads));
   }
