@@ -57,18 +57,22 @@ void write_trace_files(const fs::path& folder, const RunCollector& collector, bo
 }
 
 // A trace as built, with the facts of its spans once they were made (after it was named:
-// TraceFacts), where it was built or by the collector for the end-points' records.
+// TraceFacts), where it was built or by the collector for the end-points' records, and the
+// compact form an incomplete trace waits in for the repair, when made where it was named.
 struct TraceStep {
   Trace trace;
   TraceFacts facts;
+  std::optional<PackedTrace> packed;
 };
 
-// Names the trace and makes the facts of its spans, for the statistics that take it.
+// Names the trace and makes the facts of its spans, for the statistics that take it, and the
+// compact form of an incomplete trace.
 TraceStep name_and_make_facts(Trace&& trace, OperationNaming& naming,
                               const std::vector<std::string>& caching_processes) {
   naming.name(trace);
   TraceStep step{std::move(trace)};
   step.facts.build(step.trace.spans, caching_processes);
+  if (step.trace.is_incomplete()) step.packed.emplace(step.trace);
   return step;
 }
 
@@ -147,7 +151,9 @@ struct Collecting {
   RunCollector& collector;
   EndpointStage& endpoints;
   void add(TraceStep& step) {
-    if (collector.add(step.trace, step.facts, endpoints.here())) endpoints.add(step);
+    if (collector.add(step.trace, step.facts, endpoints.here(), &step.packed)) {
+      endpoints.add(step);
+    }
   }
 };
 

@@ -15,7 +15,8 @@ RunCollector::RunCollector(const std::vector<std::string>& caching_processes, bo
   run_.stats = StatsRec(caching_processes_);
 }
 
-bool RunCollector::add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoints) {
+bool RunCollector::add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoints,
+                       std::optional<PackedTrace>* packed) {
   if (!seen_.insert(trace.trace_id)) {
     if (num_removed_ > 0) removed_ids_ += ", ";
     append_quoted(removed_ids_, trace.trace_id);
@@ -48,7 +49,13 @@ bool RunCollector::add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoin
   }
   // The text files are written after the statistics saw the trace.
   if (keep_traces_) kept_.push_back(trace);
-  if (incomplete) endpoint.incomplete.emplace_back(trace);
+  if (incomplete) {
+    if (packed != nullptr && packed->has_value()) {
+      endpoint.incomplete.push_back(std::move(**packed));
+    } else {
+      endpoint.incomplete.emplace_back(trace);
+    }
+  }
   return !incomplete && !here;
 }
 

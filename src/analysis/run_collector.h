@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,7 +58,10 @@ class RunCollector {
   // of the trace's spans when made already, after it was named (with the collector's caching
   // processes), and otherwise made here. With `endpoints` the trace goes into its end-point's
   // record here too, in the same pass over its spans, and nothing is passed on.
-  bool add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoints = nullptr);
+  // An incomplete trace is kept packed, in `packed` when that holds it already (made after it
+  // was named).
+  bool add(Trace& trace, TraceFacts& facts, EndpointRecords* endpoints = nullptr,
+           std::optional<PackedTrace>* packed = nullptr);
 
   // Reports the de-duplication: Summary "Removed ..." and the Details list of removed ids.
   void report_duplicates(size_t num_read, ReportSink& sink) const;
