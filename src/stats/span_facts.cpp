@@ -71,7 +71,35 @@ void TraceFacts::build(const Spans& of, const std::vector<std::string>& caching_
   calls.reserve(of.items.size());
   spans.reserve(of.items.size());
   for (const Span& span : of.items) add(span, caching_processes, tz_offset);
+  add_chains(of);
   made = true;
+}
+
+void TraceFacts::add_chains(const Spans& of) {
+  paths.clear();
+  labels.clear();
+  if (any_caching) labels.resize(of.items.size());
+  for (uint32_t idx = 0; idx < of.items.size(); ++idx) {
+    ancestor_path(of, idx, path_);
+    SpanFacts& f = spans[idx];
+    f.path_begin = static_cast<uint32_t>(paths.size());
+    f.path_size = static_cast<uint32_t>(path_.size());
+    paths.insert(paths.end(), path_.begin(), path_.end());
+    std::string_view label;
+    if (any_caching) {
+      std::string& text = labels[idx];
+      for (uint32_t i : path_) {
+        if (!spans[i].caching) continue;
+        text += text.empty() ? " [" : ", ";
+        text += calls[i].process;
+      }
+      if (!text.empty()) text += ']';
+      label = text;
+    }
+    CChainKeyProbe probe{calls.data(), path_.data(), path_.size(), label, of.items[idx].is_leaf, 0};
+    probe.compute_hash();
+    f.chain_hash = probe.hash;
+  }
 }
 
 void TraceSpanFacts::number_calls(StatsIndex& index) {
@@ -81,7 +109,8 @@ void TraceSpanFacts::number_calls(StatsIndex& index) {
 
 void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx, StatsIndex& index) {
   span_ = &spans.items[idx];
-  ancestor_path(spans, idx, path_);
+  const SpanFacts& facts = trace_->spans[idx];
+  path_ = std::span<const uint32_t>(trace_->paths).subspan(facts.path_begin, facts.path_size);
   own_ = &trace_->spans[path_.back()];
 
   // Failures anywhere on the chain count for it, top-most first.
@@ -96,19 +125,9 @@ void TraceSpanFacts::prepare_span(const Spans& spans, uint32_t idx, StatsIndex& 
     }
   }
 
-  label_.clear();
-  if (trace_->any_caching) {
-    for (uint32_t i : path_) {
-      if (!trace_->spans[i].caching) continue;
-      label_ += label_.empty() ? " [" : ", ";
-      label_ += trace_->calls[i].process;
-    }
-    if (!label_.empty()) label_ += ']';
-  }
-
-  probe_ =
-      CChainKeyProbe{trace_->calls.data(), path_.data(), path_.size(), label_, span_->is_leaf, 0};
-  probe_.compute_hash();
+  label_ = trace_->any_caching ? std::string_view(trace_->labels[idx]) : std::string_view();
+  probe_ = CChainKeyProbe{trace_->calls.data(), path_.data(),    path_.size(), label_,
+                          span_->is_leaf,       facts.chain_hash};
   chain_words_.clear();
   for (uint32_t i : path_) chain_words_.push_back(call_numbers_[i]);
   chain_words_.push_back(index.label_number(label_));

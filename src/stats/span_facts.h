@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct SpanFacts {
   // "client" only.
   enum class Counter : uint8_t { Received, Outbound, Unknown } counter = Counter::Unknown;
   bool caching = false;  // named in the caching-process label of chains through it
+  // Its chain: the spans from the top-most one down to it (TraceFacts::paths from path_begin,
+  // path_size of them) and the hash of the chain's key (CChainKeyProbe::hash).
+  uint32_t path_begin = 0;
+  uint32_t path_size = 0;
+  size_t chain_hash = 0;
 };
 
 // The facts of every span of one trace, views into its spans: made once for every record the
@@ -44,6 +50,8 @@ struct TraceFacts {
   std::vector<CallRef> calls;
   std::vector<SpanFacts> spans;
   std::vector<HashedText> error_msgs;  // hashed once per trace, counted in every chain
+  std::vector<uint32_t> paths;         // the spans' chains, one after the other
+  std::vector<std::string> labels;     // by span, when any_caching: its chain's caching label
   bool any_failure = false;
   bool any_caching = false;
   bool any_unrecognised = false;
@@ -54,6 +62,10 @@ struct TraceFacts {
 
  private:
   void add(const Span& span, const std::vector<std::string>& caching_processes, int64_t tz_offset);
+  // The chain of every span, its label and its key's hash.
+  void add_chains(const Spans& spans);
+
+  std::vector<uint32_t> path_;  // (kept for reuse)
 };
 
 class TraceSpanFacts {
@@ -93,10 +105,10 @@ class TraceSpanFacts {
   const SpanFacts* own_ = nullptr;
   CChainKeyProbe probe_;
   std::vector<uint32_t> chain_words_;  // the probed key in the numbers of the index
-  std::vector<uint32_t> path_;
+  std::span<const uint32_t> path_;     // into the facts
   std::vector<int16_t> chain_codes_;
   std::vector<HashedText> chain_msgs_;
-  std::string label_;
+  std::string_view label_;  // into the facts
 };
 
 }  // namespace vandrel
