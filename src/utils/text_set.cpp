@@ -12,7 +12,8 @@ uint32_t hash_tag(size_t hash) {
 size_t TextSet::slot_of(std::string_view text, size_t hash) const {
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = hash_tag(hash);
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  // (Placed by the tag, so that growing places the slots again without hashing the texts.)
+  for (size_t slot = tag & mask;; slot = (slot + 1) & mask) {
     const Slot& held = slots_[slot];
     if (held.number == 0) return slot;
     if (held.hash_tag == tag && texts_[held.number - 1] == text) return slot;
@@ -22,10 +23,12 @@ size_t TextSet::slot_of(std::string_view text, size_t hash) const {
 void TextSet::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+  const size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {
     if (held.number == 0) continue;
-    const std::string_view text = texts_[held.number - 1];
-    slots_[slot_of(text, hash(text))] = held;
+    size_t slot = held.hash_tag & mask;
+    while (slots_[slot].number != 0) slot = (slot + 1) & mask;
+    slots_[slot] = held;
   }
 }
 
