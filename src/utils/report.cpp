@@ -32,33 +32,34 @@ void HeldLines::print(std::string_view line) {
   lines_.push_back({kConsole, line.size()});
 }
 
-void HeldLines::add_next_to(size_t count, ReportSink& sink) {
+template <typename OnPrint, typename OnReport>
+void HeldLines::hand_next(size_t count, OnPrint&& on_print, OnReport&& on_report) {
   const size_t end = std::min(next_line_ + count, lines_.size());
   for (; next_line_ < end; ++next_line_) {
     const Line& line = lines_[next_line_];
     const std::string_view text(texts_.data() + next_text_, line.size);
     next_text_ += line.size;
     if (line.section == kConsole) {
-      sink.print(text);
+      on_print(text);
     } else {
-      sink.report(static_cast<ReportSection>(line.section), text);
+      on_report(static_cast<ReportSection>(line.section), text);
     }
   }
 }
 
+void HeldLines::add_next_to(size_t count, ReportSink& sink) {
+  hand_next(
+      count, [&](std::string_view text) { sink.print(text); },
+      [&](ReportSection section, std::string_view text) { sink.report(section, text); });
+}
+
 void HeldLines::add_next_in_place_to(size_t count, RunReport& report) {
-  const size_t end = std::min(next_line_ + count, lines_.size());
-  for (; next_line_ < end; ++next_line_) {
-    const Line& line = lines_[next_line_];
-    const std::string_view text(texts_.data() + next_text_, line.size);
-    next_text_ += line.size;
-    if (line.section == kConsole) {
-      report.print(text);
-    } else {
-      report.report_in_place(static_cast<ReportSection>(line.section), text);
-      viewed_ = true;
-    }
-  }
+  hand_next(
+      count, [&](std::string_view text) { report.print(text); },
+      [&](ReportSection section, std::string_view text) {
+        report.report_in_place(section, text);
+        viewed_ = true;
+      });
 }
 
 void HeldLines::skip_next(size_t count) {

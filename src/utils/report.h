@@ -58,6 +58,9 @@ class HeldLines final : public ReportSink {
   };
   friend class RunReport;
   static constexpr int kConsole = -1;
+  // Hands the next `count` lines to `on_print(text)` or `on_report(section, text)`.
+  template <typename OnPrint, typename OnReport>
+  void hand_next(size_t count, OnPrint&& on_print, OnReport&& on_report);
   std::vector<char> texts_;  // (a vector's buffer stays where it is when the vector is moved)
   std::vector<Line> lines_;
   bool viewed_ = false;  // by a run report
