@@ -70,7 +70,7 @@ struct TraceStep {
 TraceStep name_and_make_facts(Trace&& trace, OperationNaming& naming,
                               const std::vector<std::string>& caching_processes) {
   naming.name(trace);
-  TraceStep step{std::move(trace)};
+  TraceStep step{std::move(trace), {}, {}};
   step.facts.build(step.trace.spans, caching_processes);
   if (step.trace.is_incomplete()) step.packed.emplace(step.trace);
   return step;
@@ -616,7 +616,7 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
           if (name_here || workers.started()) {
             send(name_and_make_facts(std::move(trace), naming, options.caching_processes));
           } else {
-            send(TraceStep{std::move(trace)});
+            send(TraceStep{std::move(trace), {}, {}});
           }
           progress.tick();
         },

@@ -824,18 +824,6 @@ class DocumentReading {
   JsonValue composite_;
 };
 
-bool is_blank(const char* p, const char* end) {
-  for (; p < end; ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\r') return false;
-  }
-  return true;
-}
-
-const char* skip_blank(const char* p) {
-  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-  return p;
-}
-
 }  // namespace
 
 TextPosition text_position(std::string_view text, size_t offset) {

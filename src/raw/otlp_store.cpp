@@ -85,7 +85,7 @@ uint64_t SpanStore::key_ref(std::string_view key, std::string_view* stored) {
 
 char* RecordArena::allocate(size_t size, uint32_t& block) {
   if (size > free_size_) {
-    if (blocks_.size() > kBlockMask) fatal("More than 512 TiB of OTLP spans");
+    if (blocks_.size() > kBlockMask) fatal("More than 256 TiB of OTLP spans");
     blocks_.emplace_back(std::max(size, kBlockSize));
     free_ = blocks_.back().data();
     free_size_ = blocks_.back().size();

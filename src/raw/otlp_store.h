@@ -1,14 +1,15 @@
 // Where OTLP spans wait until the whole input is read: span bodies in the compact form of
 // otlp_record.h, in arenas of large blocks, linked per trace in reading order; traces in the
 // order of their first span; and tables of the attribute keys, resources and scopes met, each
-// kept once.
+// kept once. As the traces are handed over, each block goes back to the system once every
+// trace with a record in it was built.
 //
-// Two threads may read into a store at once, each writing records into an arena of its own
+// Several threads may read into a store at once, each writing records into an arena of its own
 // (`write_span`) and sharing the tables, which lock (each reader remembers the numbers it was
 // given and asks only for texts it has not met). Which numbers the tables give depends on which
 // thread asks first, so nothing may depend on them but equality: a text is numbered once and keeps
-// its number. Adding records to their traces (`link_span`), and everything else, belongs to one
-// thread.
+// its number. Adding records to their traces (`link_span`, `link_spans`), giving blocks back,
+// and everything else, belongs to one thread.
 #pragma once
 
 #include <cstdint>
