@@ -1,5 +1,7 @@
 #include "main/cli.h"
 
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -107,6 +109,13 @@ std::vector<std::string> normalize_arguments(int argc, const char* const* argv) 
 }  // namespace
 
 unsigned default_thread_count() {
+  // The cores this process may run on (taskset, a container's cpuset), not all of the
+  // machine's: more threads than cores only take turns.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
+  }
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
