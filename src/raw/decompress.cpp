@@ -132,20 +132,22 @@ bool gunzip(libdeflate_decompressor* d, std::string_view content, Output& out, s
   }
 }
 
-// The sum of the content sizes that the frame headers name; 0 when a frame does not say.
+// The sum of the content sizes that the frame headers name, as far as it can be true; 0 when
+// a frame does not say.
 uint64_t zstd_size_hint(std::string_view content) {
+  const uint64_t trusted = kTrustedZstdRatio * content.size() + kMiB;
   uint64_t total = 0;
   size_t pos = 0;
-  while (pos < content.size()) {
+  while (pos < content.size() && total < trusted) {
     const char* frame = content.data() + pos;
     const size_t frame_size = ZSTD_findFrameCompressedSize(frame, content.size() - pos);
-    if (ZSTD_isError(frame_size)) return total;
+    if (ZSTD_isError(frame_size)) break;  // (the decompression tells what is wrong)
     const unsigned long long size = ZSTD_getFrameContentSize(frame, frame_size);
     if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return 0;
-    total += size;
+    total += std::min<uint64_t>(size, trusted);
     pos += frame_size;
   }
-  return std::min<uint64_t>(total, kTrustedZstdRatio * content.size() + kMiB);
+  return std::min(total, trusted);
 }
 
 bool unzstd(ZSTD_DCtx* d, std::string_view content, Output& out, std::string& error,

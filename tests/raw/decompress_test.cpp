@@ -134,6 +134,14 @@ TEST(Decompress, DoesNotBelieveASizeTheDataCannotHave) {
   const Result r = run(gz);
   EXPECT_FALSE(r.ok);
   EXPECT_LT(r.capacity, size_t{1} << 20);
+  // A zstd frame whose header claims about 2^56 bytes, then bytes that are no frame.
+  const std::string zst(
+      "\x28\xB5\x2F\xFD\xF5\x08\x00\x00\xFE\xFF\xFF\xFF\xFF\x00\x22\x6F"
+      "\x66\x66\x73\x00\xFE\xFF\xFF\x00\x00\x00\x00\xFE\xFF\xFF\xFF",
+      31);
+  const Result z = run(zst);
+  EXPECT_FALSE(z.ok);
+  EXPECT_LT(z.capacity, size_t{2} << 20);
 }
 
 TEST(Decompress, NamesTheBound) {
