@@ -738,8 +738,7 @@ fs::path analyze_file_or_folder(const RunOptions& options, RunReport& report) {
   const size_t num_workers =
       options.threads >= 4 ? std::min<size_t>(options.threads - 2, reading::kMaxFileWorkers) : 0;
   // While OTLP files are read, every thread but the calling one reads their lines (the
-  // reading of 1 GB of JSON Lines: 1.1 s with four threads, 0.5 s with eight; later, with
-  // groups found by the threads that read them, 0.30 s with eight and 0.265 s with twelve).
+  // reading of 1 GB of JSON Lines: 0.30 s with eight threads, 0.265 s with twelve).
   const size_t num_lines_threads =
       num_workers > 0 ? std::min<size_t>(options.threads - 2, reading::kMaxLinesThreads) : 1;
   const ReadSummary read = options.threads >= 2

@@ -86,8 +86,8 @@ class OtlpReader {
     std::unique_ptr<otlp::ItemBuilder> builder_;
     size_t repeated_ = 0;
   };
-  // In a shared hand-over: the traces before `trace` were built and are not built again, so
-  // the memory that holds only their spans goes back (while item makers build later traces).
+  // As the traces are handed over: those before `trace` were built and are not built again,
+  // so the memory that holds only their spans goes back (while item makers build later ones).
   void release_built_before(size_t trace);
   // After a shared hand-over, with the repeated spans its item makers left out: forgets
   // everything read.

@@ -119,9 +119,12 @@ SpanRecord* SpanStore::write_span(size_t arena, std::initializer_list<std::strin
   return record;
 }
 
-size_t SpanStore::trace_index(std::string_view trace_id, size_t hash, uint64_t source_file) {
+size_t SpanStore::trace_index(std::string_view trace_id, const size_t* hash, uint64_t source_file) {
+  // (Spans of one trace mostly come together.)
+  if (last_trace_ != SIZE_MAX && traces_[last_trace_].id == trace_id) return last_trace_;
   bool added = false;
-  const size_t index = trace_ids_.number(trace_id, hash, added);
+  const size_t index =
+      trace_ids_.number(trace_id, hash != nullptr ? *hash : TextSet::hash(trace_id), added);
   if (added) traces_.push_back(StoredTrace{trace_ids_[index], source_file, nullptr, nullptr, 0});
   last_trace_ = index;
   return index;
@@ -168,21 +171,12 @@ void SpanStore::append(size_t index, SpanRecord* first, SpanRecord* last, size_t
 }
 
 void SpanStore::link_span(std::string_view trace_id, SpanRecord* record, uint64_t source_file) {
-  // (Spans of one trace mostly come together.)
-  size_t index = last_trace_;
-  if (index == SIZE_MAX || traces_[index].id != trace_id) {
-    index = trace_index(trace_id, TextSet::hash(trace_id), source_file);
-  }
-  append(index, record, record, 1);
+  append(trace_index(trace_id, nullptr, source_file), record, record, 1);
 }
 
 void SpanStore::link_spans(std::string_view trace_id, size_t hash, SpanRecord* first,
                            SpanRecord* last, size_t count, uint64_t source_file) {
-  size_t index = last_trace_;
-  if (index == SIZE_MAX || traces_[index].id != trace_id) {
-    index = trace_index(trace_id, hash, source_file);
-  }
-  append(index, first, last, count);
+  append(trace_index(trace_id, &hash, source_file), first, last, count);
 }
 
 void SpanStore::clear() {

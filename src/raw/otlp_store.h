@@ -131,8 +131,9 @@ class SpanStore {
   void note_blocks(const SpanRecord& first, const SpanRecord& last, size_t index);
   // Appends the chain from `first` to `last` to trace `index`.
   void append(size_t index, SpanRecord* first, SpanRecord* last, size_t count);
-  // The index of trace `trace_id`, added when new; it becomes the last trace.
-  size_t trace_index(std::string_view trace_id, size_t hash, uint64_t source_file);
+  // The index of trace `trace_id` (with its TextSet::hash() when known, else null), added when
+  // new; it becomes the last trace.
+  size_t trace_index(std::string_view trace_id, const size_t* hash, uint64_t source_file);
 
   RecordArena arenas_[kArenas];
   // For each arena's blocks, the last trace with a record in it.
