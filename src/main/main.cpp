@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const FatalError& e) {
     std::fflush(stdout);
-    std::cerr << e.message() << '\n' << std::flush;
+    std::cerr << e.console_text() << std::flush;
     return kFatalExitStatus;
   }
 }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "utils/console_text.h"
+
 namespace vandrel {
 namespace {
 
@@ -63,9 +65,12 @@ std::string ReadProgress::line(Clock::time_point now) const {
 void ReadProgress::draw(Clock::time_point now) {
   // Lines already written to standard output come first on the terminal.
   std::fflush(stdout);
-  // Back to the start, the text, the rest of the old line erased, and the cursor at the start
-  // again: a line written to the terminal meanwhile overwrites it rather than following it.
-  const std::string text = "\r" + line(now) + "\x1b[K\r";
+  // Back to the start, the text (escaped as all text for a terminal), the rest of the old line
+  // erased, and the cursor at the start again: a line written to the terminal meanwhile
+  // overwrites it rather than following it.
+  std::string text = "\r";
+  append_console_text(text, line(now));
+  text += "\x1b[K\r";
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
   shown_ = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "utils/console_text.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
 
@@ -15,8 +16,10 @@ namespace {
 
 constexpr const char* kSectionHeaders[] = {"Summary", "Issues", "Ingest", "Analysis", "Details"};
 
+// The line as the terminal shows it (its control characters escaped, so that one line stays
+// one); the run report keeps its bytes.
 void write_stdout_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  write_console_text(stdout, line);
   std::fputc('\n', stdout);
 }
 

@@ -172,7 +172,7 @@ void CChainEndPointCache::release_after(const FatalError& error, std::exception_
   try {
     release(std::move(failed_apart));
   } catch (const FatalError& failure) {
-    throw FatalError(error.message() + '\n' + failure.message());
+    throw FatalError(error, failure);
   }
   throw error;
 }

@@ -60,8 +60,9 @@ void CChainStatsValue::append_report_stats_line(std::string& out, std::string_vi
   const Call& first = key.call_chain.front();
   const Call& last = key.call_chain.back();
   if (process != last.process) {
-    fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: {}", quoted(process),
-                      quoted(last.process)));
+    fatal_lines({{"", "assertion `left == right` failed"},
+                 {"  ", "left: " + quoted(process)},
+                 {" ", "right: " + quoted(last.process)}});
   }
   const size_t line_start = out.size();
   append_call_chain_key(out, key.call_chain, key.caching_process, key.is_leaf);

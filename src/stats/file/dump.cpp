@@ -46,9 +46,9 @@ void write_stats(const std::string& csv_path, const StatsRec& rec, const std::st
   OutBuffer out(fd, writer);
   (*format == DumpFormat::Json ? write_json : write_bincode)(out, rec);
   if (const auto err = out.finish()) {
-    fatal(*format == DumpFormat::Json ? fmt::format("failed to Serialize !! {}", err->description())
-                                      : fmt::format("Dump of data to file {} failed.\n\tError: {}",
-                                                    path, err->description()));
+    if (*format == DumpFormat::Json) fatal("failed to Serialize !! " + err->description());
+    fatal_lines({{"", fmt::format("Dump of data to file {} failed.", path)},
+                 {"\t", "Error: " + err->description()}});
   }
 }
 
