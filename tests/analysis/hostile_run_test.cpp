@@ -171,8 +171,8 @@ TEST(HostileRun, NulBytesInNamesOfFiles) {
       {"t1",
        "fr\\u0000nt",
        {},
-       "Writing to file '{dir}/Stats/fr\0nt_entry.csv' failed with error: file name contained an "
-       "unexpected NUL byte\nFailed to write cchain-files.\n"s},
+       "Writing to file '{dir}/Stats/fr\\u0000nt_entry.csv' failed with error: file name "
+       "contained an unexpected NUL byte\nFailed to write cchain-files.\n"},
   };
   for (const auto& c : cases) {
     TempDir dir("nul_names");

@@ -75,12 +75,12 @@ TEST_F(CChainFileTest, FileThatCannotBeOpenedIsPrinted) {
                 "directory\" }\n");
   EXPECT_EQ(error.description(), "No such file or directory (os error 2)");
 
-  // A path with a NUL byte names no file.
+  // A path with a NUL byte names no file (the byte shown escaped on the console).
   const std::string cut = path + std::string("\0x", 2);
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(read_cchain_file(cut, &error, report));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Failed to open file '" + cut +
+            "Failed to open file '" + path + "\\u0000x" +
                 "' with error: Custom { kind: InvalidInput, error: \"file name contained an "
                 "unexpected NUL byte\" }\n");
   EXPECT_EQ(error.code, kNulByteInPath);
