@@ -188,7 +188,7 @@ TEST_F(CChainCacheTest, CachingLabelRoundTripsSoTheChainIsKnownNextRun) {
 }
 
 TEST_F(CChainCacheTest, UpdateChainsAppendsOnlyUnknownKeysInOrder) {
-  EndPointCChains entry{{key_a()}, false};
+  EndPointCChains entry{{key_a()}, false, {}, false};
   entry.update_chains({key_a()});
   EXPECT_FALSE(entry.modified);
   entry.update_chains({key_ab(true), key_a(), key_ab(false)});
@@ -208,7 +208,7 @@ TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
 }
 
 TEST_F(CChainCacheTest, WriteFailures) {
-  const EndPointCChains entry{{key_a()}, true};
+  const EndPointCChains entry{{key_a()}, true, {}, false};
   EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); }),
             "Failed to write cchain-files.");
   EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path() / "missing", "a"); }),

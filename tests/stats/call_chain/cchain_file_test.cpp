@@ -1,6 +1,6 @@
 // Call-chain files under hostile content and names: malformed lines stop the run with the
-// parser's message (whatever the line ends and the line length), and end-point names up to
-// the longest file name the system allows are written and read back.
+// parser's message and the file's name (whatever the line ends and the line length), and
+// end-point names up to the longest file name the system allows are written and read back.
 #include "stats/call_chain/file.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,8 @@ TEST_F(CChainFileTest, MalformedLinesStopTheRun) {
   for (const Case& c : cases) {
     const std::string path = dir.file("ep.cchain");
     ASSERT_FALSE(write_string_to_file(path, c.content));
-    EXPECT_EQ(fatal_message([&] { read(path); }), c.message);
+    EXPECT_EQ(fatal_message([&] { read(path); }),
+              c.message + "\nin the call-chain file '" + path + "'");
   }
 }
 
