@@ -88,6 +88,49 @@ TEST_F(CChainFileTest, FileThatCannotBeOpenedIsPrinted) {
   EXPECT_EQ(report.text(), "");
 }
 
+// A key's line reads back as the key unless a name in it holds what the line's format uses or
+// drops: line ends, separators, direction brackets, white space at its ends, a leading "#".
+TEST_F(CChainFileTest, KeyReadsBackFromItsLineUnlessANameBreaksIt) {
+  constexpr auto kIn = CallDirection::Inbound;
+  constexpr auto kOut = CallDirection::Outbound;
+  constexpr auto kUnk = CallDirection::Unknown;
+  const struct {
+    Call call;  // below A/x [Inbound]
+    std::string label;
+    bool reads_back;
+  } cases[] = {
+      {{"B", "y", kOut}, "", true},
+      {{"B", "GET /a/b?c=1", kUnk}, "", true},  // a method may hold "/"
+      {{"B [Outbound]", "y", kOut}, "", true},  // a process name "["
+      {{"B", "", kOut}, " [B, C]", true},
+      {{"", "y", kIn}, "", true},
+      {{"B", "y\nz", kOut}, "", false},
+      {{"B", "y\r\nz", kOut}, "", false},
+      {{"B & C", "y", kOut}, "", false},
+      {{"B", "y | z", kOut}, "", false},
+      {{"B", "y [Inbound]", kOut}, "", false},
+      {{"B", "y [Outbound]", kUnk}, "", false},
+      {{"B", "y[", kOut}, "", false},
+      {{"B", "GET /a?c=[1]", kUnk}, "", false},
+      {{"B/C", "y", kOut}, "", false},
+      {{" B", "y", kOut}, "", false},
+      {{"B", "y\u00a0", kUnk}, "", false},
+      {{"B", "y", kOut}, " [B&C]", false},
+      {{"B", "y", kOut}, "[B]", false},
+      {{"B", "y", kOut}, " ", false},
+      {{"B", "\xff", kOut}, "", false},
+  };
+  std::string scratch;
+  for (const auto& c : cases) {
+    const CChainStatsKey key{{{"A", "x", kIn}, c.call}, c.label, true};
+    EXPECT_EQ(reads_back_from_file(key, scratch), c.reads_back)
+        << c.call.process << "/" << c.call.method << " label '" << c.label << "'";
+  }
+  // The first call's process begins the line: a "#" there makes it a comment.
+  EXPECT_FALSE(reads_back_from_file(CChainStatsKey{{{"#A", "x", kIn}}, "", false}, scratch));
+  EXPECT_TRUE(reads_back_from_file(CChainStatsKey{{{"A#", "x", kIn}}, "", false}, scratch));
+}
+
 // The temporary file of a write must not need a longer name than the file itself.
 TEST_F(CChainFileTest, LongestEndPointNameIsWrittenAndReadBack) {
   const std::string key(255 - std::string(".cchain").size(), 'k');
