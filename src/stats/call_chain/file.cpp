@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -55,7 +57,50 @@ std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError
   return entry;
 }
 
+namespace {
+
+// Bytes that cannot change how a line reads, by where they stand: printable ASCII but "&"
+// (the fields' separator) anywhere, "|" and "[" (the calls' separator, a direction's bracket)
+// in a call, and "/" in a process (which ends at it).
+enum : uint8_t { kInLabel = 1, kInMethod = 2, kInProcess = 4 };
+constexpr std::array<uint8_t, 256> kPlainBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0x20; c <= 0x7E; ++c) {
+    if (c == '&') continue;
+    table[c] = kInLabel;
+    if (c == '|' || c == '[') continue;
+    table[c] |= kInMethod;
+    if (c != '/') table[c] |= kInProcess;
+  }
+  return table;
+}();
+
+// A name of plain bytes only, without blanks at its ends (they would be trimmed).
+bool plain_name(std::string_view name, uint8_t where) {
+  if (name.empty()) return true;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  uint8_t all = where;
+  for (const char c : name) all &= kPlainBytes[static_cast<unsigned char>(c)];
+  return all != 0;
+}
+
+// Whether the key's line reads back as the key, told from its names alone: true only where
+// parsing the line could not give another key (the usual names), false where it must be read.
+bool plainly_reads_back(const CChainStatsKey& key) {
+  if (key.call_chain.empty() || key.call_chain.front().process.starts_with('#')) return false;
+  for (const Call& call : key.call_chain) {
+    if (!plain_name(call.process, kInProcess) || !plain_name(call.method, kInMethod)) return false;
+  }
+  // A label is read back trimmed, with one blank put before it.
+  const std::string_view label = key.caching_process;
+  return label.empty() ||
+         (label.size() > 1 && label[0] == ' ' && plain_name(label.substr(1), kInLabel));
+}
+
+}  // namespace
+
 bool reads_back_from_file(const CChainStatsKey& key, std::string& scratch) {
+  if (plainly_reads_back(key)) return true;
   scratch.clear();
   append_call_chain_key(scratch, key.call_chain, key.caching_process, key.is_leaf);
   // As read_cchain_file takes the line: whole, UTF-8, trimmed, and neither blank nor a comment.

@@ -104,6 +104,7 @@ TEST_F(CChainFileTest, KeyReadsBackFromItsLineUnlessANameBreaksIt) {
       {{"B [Outbound]", "y", kOut}, "", true},  // a process name "["
       {{"B", "", kOut}, " [B, C]", true},
       {{"", "y", kIn}, "", true},
+      {{"B\u00e9", "y\tz", kOut}, " [\u00e9]", true},  // other bytes inside a name too
       {{"B", "y\nz", kOut}, "", false},
       {{"B", "y\r\nz", kOut}, "", false},
       {{"B & C", "y", kOut}, "", false},
