@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stats/call_chain/cchain_cache.h"
+#include "stats/call_chain/file.h"
 #include "utils/report.h"
 
 namespace vandrel {
@@ -49,9 +50,11 @@ void BM_LearnNewChains(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnNewChains)->Arg(30000)->Unit(benchmark::kMillisecond);
 
-// The changed file written over the one loaded: the lock, the file read again, the write.
+// A changed file written under the folder's lock: as it was loaded (state.range(1) = 1: only
+// told by its version) or changed by another run since (0: read again and merged).
 void BM_WriteChangedFile(benchmark::State& state) {
   const std::vector<CChainStatsKey> chains = make_chains(static_cast<size_t>(state.range(0)));
+  const bool as_loaded = state.range(1) == 1;
   const fs::path folder =
       fs::temp_directory_path() / ("vandrel_cchain_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -63,6 +66,7 @@ void BM_WriteChangedFile(benchmark::State& state) {
     files[0].chains.chains = half;
     files[0].chains.modified = true;
     (void)write_call_chain_files(folder, files);
+    if (as_loaded) files[0].chains.loaded_from = file_stamp((folder / "ep.cchain").string());
     files[0].chains.chains = chains;
     state.ResumeTiming();
     benchmark::DoNotOptimize(write_call_chain_files(folder, files).failure);
@@ -70,7 +74,10 @@ void BM_WriteChangedFile(benchmark::State& state) {
   fs::remove_all(folder);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WriteChangedFile)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteChangedFile)
+    ->ArgsProduct({{30000}, {0, 1}})
+    ->ArgNames({"chains", "as_loaded"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vandrel

@@ -231,8 +231,9 @@ EndPointCChains merged(std::vector<CChainStatsKey> disk, const EndPointCChains& 
 // read: it is left as it is.
 bool write_merged(const fs::path& folder, const CChainFileToWrite& file) {
   const std::string path = path_to_text(cchain_file_path(folder, file.key));
-  if (!is_regular_file(path)) {
-    file.chains.write_call_chain(folder, file.key);
+  if (!is_regular_file(path) ||
+      (file.chains.loaded_from && file_stamp(path) == file.chains.loaded_from)) {
+    file.chains.write_call_chain(folder, file.key);  // (no file, or the one loaded)
     return true;
   }
   IoError error;

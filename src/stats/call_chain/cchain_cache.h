@@ -19,6 +19,16 @@
 
 namespace vandrel {
 
+// The version of a file that was read: any write or replacement of the file changes it.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct EndPointCChains {
   std::vector<CChainStatsKey> chains;
   bool modified = false;
@@ -27,6 +37,9 @@ struct EndPointCChains {
   std::vector<uint32_t> unstorable;
   // The end-point's file exists but could not be read: it is never written.
   bool file_kept = false;
+  // The version of the file the chains were loaded from, if any: when the file is still that
+  // one at the write, it need not be read again to be merged with.
+  std::optional<FileStamp> loaded_from;
 
   // Appends the keys not yet known (in order); sets `modified` when any was new.
   void update_chains(std::vector<CChainStatsKey> keys);

@@ -1,6 +1,7 @@
 #include "stats/call_chain/file.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -54,7 +55,31 @@ std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError
   if (std::ferror(file.get())) {
     fatal(fmt::format("Failed to read a line of the call-chain file: {}", lossy_utf8(path)));
   }
+  entry.loaded_from = file_stamp(::fileno(file.get()));
   return entry;
+}
+
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
 }
 
 namespace {

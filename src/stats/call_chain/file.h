@@ -19,11 +19,16 @@ class DroppedLines final : public ReportSink {
   void print(std::string_view) override {}
 };
 
-// The file's chains with `modified` false, or std::nullopt with `error` set when the file
-// cannot be opened (its line is printed to `sink`). Malformed lines are fatal errors, their
-// message followed by a line naming the file; unknown directions are reported to `sink`.
+// The file's chains with `modified` false and the version read, or std::nullopt with `error` set
+// when the file cannot be opened (its line is printed to `sink`). Malformed lines are fatal errors,
+// their message followed by a line naming the file; unknown directions are reported to `sink`.
 std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError* error,
                                                 ReportSink& sink);
+
+// The version of the file that `fd` / `path` (links followed) is; std::nullopt when it cannot
+// be told.
+std::optional<FileStamp> file_stamp(int fd);
+std::optional<FileStamp> file_stamp(const std::string& path);
 
 // Whether the line of `key` reads back from a call-chain file as `key` itself: one line,
 // parsed to an equal key. A name with a line feed, "&" or "|", blanks at its ends and the

@@ -270,7 +270,8 @@ TEST_F(CChainCacheTest, ChainThatDoesNotReadBackIsNotWritten) {
 }
 
 TEST_F(CChainCacheTest, UpdateChainsAppendsOnlyUnknownKeysInOrder) {
-  EndPointCChains entry{{key_a()}, false, {}, false};
+  EndPointCChains entry;
+  entry.chains = {key_a()};
   entry.update_chains({key_a()});
   EXPECT_FALSE(entry.modified);
   entry.update_chains({key_ab(true), key_a(), key_ab(false)});
@@ -290,7 +291,8 @@ TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
 }
 
 TEST_F(CChainCacheTest, WriteFailures) {
-  const EndPointCChains entry{{key_a()}, true, {}, false};
+  EndPointCChains entry;
+  entry.chains = {key_a()};
   EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); }),
             "Failed to write cchain-files.");
   EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path() / "missing", "a"); }),
