@@ -54,15 +54,10 @@ void EndPointCChains::update_chains(std::vector<CChainStatsKey> keys) {
 void EndPointCChains::write_call_chain(const fs::path& folder, const std::string& key) const {
   const std::string path = path_to_text(cchain_file_path(folder, key));
   std::string text;
-  size_t next_unstorable = 0;
-  for (size_t i = 0; i < chains.size(); ++i) {
-    if (next_unstorable < unstorable.size() && unstorable[next_unstorable] == i) {
-      ++next_unstorable;
-      continue;
-    }
+  for_each_stored([&](const CChainStatsKey& chain) {
     if (!text.empty()) text += '\n';  // (a line is never empty)
-    append_call_chain_key(text, chains[i].call_chain, chains[i].caching_process, chains[i].is_leaf);
-  }
+    append_call_chain_key(text, chain.call_chain, chain.caching_process, chain.is_leaf);
+  });
   if (write_string_to_file_atomic(path, text)) fatal("Failed to write cchain-files.");
 }
 
@@ -193,17 +188,12 @@ constexpr const char* kLockFileName = ".vandrel.lock";
 // Whether the chains of `mine` that are written begin with `disk`: the file is as it was
 // loaded, or was written by this run's chains before.
 bool written_begin_with(const EndPointCChains& mine, const std::vector<CChainStatsKey>& disk) {
-  size_t next_unstorable = 0;
   size_t at = 0;
-  for (size_t i = 0; i < mine.chains.size() && at < disk.size(); ++i) {
-    if (next_unstorable < mine.unstorable.size() && mine.unstorable[next_unstorable] == i) {
-      ++next_unstorable;
-      continue;
-    }
-    if (!(mine.chains[i] == disk[at])) return false;
-    ++at;
-  }
-  return at == disk.size();
+  bool same = true;
+  mine.for_each_stored([&](const CChainStatsKey& chain) {
+    if (at < disk.size()) same = same && chain == disk[at++];
+  });
+  return same && at == disk.size();
 }
 
 // The file's chains as on disk now, then those of `mine` that are written and not among them.
@@ -214,16 +204,11 @@ EndPointCChains merged(std::vector<CChainStatsKey> disk, const EndPointCChains& 
   std::unordered_set<const CChainStatsKey*, KeyPtrHash, KeyPtrEq> known;
   known.reserve(out.chains.capacity());
   for (const CChainStatsKey& key : out.chains) known.insert(&key);
-  size_t next_unstorable = 0;
-  for (size_t i = 0; i < mine.chains.size(); ++i) {
-    if (next_unstorable < mine.unstorable.size() && mine.unstorable[next_unstorable] == i) {
-      ++next_unstorable;
-      continue;
-    }
-    if (known.contains(&mine.chains[i])) continue;
-    out.chains.push_back(mine.chains[i]);
+  mine.for_each_stored([&](const CChainStatsKey& chain) {
+    if (known.contains(&chain)) return;
+    out.chains.push_back(chain);
     known.insert(&out.chains.back());
-  }
+  });
   return out;
 }
 

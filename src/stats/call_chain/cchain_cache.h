@@ -41,6 +41,19 @@ struct EndPointCChains {
   // one at the write, it need not be read again to be merged with.
   std::optional<FileStamp> loaded_from;
 
+  // Calls `fn` with each chain that is written, in order: all but the unstorable ones.
+  template <typename Fn>
+  void for_each_stored(Fn&& fn) const {
+    size_t next_unstorable = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      if (next_unstorable < unstorable.size() && unstorable[next_unstorable] == i) {
+        ++next_unstorable;
+      } else {
+        fn(chains[i]);
+      }
+    }
+  }
+
   // Appends the keys not yet known (in order); sets `modified` when any was new.
   void update_chains(std::vector<CChainStatsKey> keys);
   // Writes folder/<key>.cchain (via a temporary file and a rename), the unstorable chains
