@@ -81,10 +81,14 @@ TEST(CallChainFilesRun, ChainsWithNamesThatDoNotReadBackAreNotStored) {
     Child child;
     std::string root_op = "entry";
   } cases[] = {
-      {"line feed", {"back", "get\\nput"}},     {"ampersand", {"back & co", "get"}},
-      {"bar", {"back", "get | put"}},           {"direction", {"back", "get [Inbound]"}},
-      {"outbound", {"back", "send [Outbound] now"}}, {"leading blank", {"back", " get"}},
-      {"trailing blank", {"back ", "get"}},     {"line feed in the end-point", normal, "entry\\nx"},
+      {"line feed", {"back", "get\\nput"}},
+      {"ampersand", {"back & co", "get"}},
+      {"bar", {"back", "get | put"}},
+      {"direction", {"back", "get [Inbound]"}},
+      {"outbound", {"back", "send [Outbound] now"}},
+      {"leading blank", {"back", " get"}},
+      {"trailing blank", {"back ", "get"}},
+      {"line feed in the end-point", normal, "entry\\nx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
