@@ -273,10 +273,10 @@ class Pipeline {
   // Where the end-point cache writes its lines, in order with the pipeline's.
   ReportSink& lines() { return report_; }
 
-  // Waits for the call-chain files written apart, if any; the failure of writing them.
-  std::exception_ptr call_chain_files_written() {
+  // Waits for the call-chain files written apart, if any; what writing them came to.
+  CChainFilesWritten call_chain_files_written() {
     if (call_chain_files_.joinable()) call_chain_files_.join();
-    return std::exchange(call_chain_failure_, nullptr);
+    return std::exchange(call_chain_files_outcome_, {});
   }
 
   ~Pipeline() {
@@ -289,17 +289,17 @@ class Pipeline {
   // The call-chain files are made durable (fsync), and the disk then first writes everything
   // it was given before: the statistics files, written with direct I/O. With two threads the
   // changed files are written on a thread of their own while the run-wide record is repaired
-  // and written, rather than waited for at the end. Nothing is reported meanwhile but a
-  // failure, and that is raised where the cache is released, as when the files are written
-  // there.
+  // and written, rather than waited for at the end. Nothing is reported meanwhile: a
+  // failure and the files kept are told where the cache is released, as when the files are
+  // written there.
   void start_writing_call_chain_files(CChainEndPointCache& cache) {
     if (input_.threads < 2) return;
     call_chain_files_ =
         std::thread([this, folder = cache.folder(), files = cache.take_changed_files()] {
           try {
-            call_chain_failure_ = write_call_chain_files(folder, files);
+            call_chain_files_outcome_ = write_call_chain_files(folder, files);
           } catch (...) {
-            call_chain_failure_ = std::current_exception();
+            call_chain_files_outcome_.failure = std::current_exception();
           }
         });
   }
@@ -351,7 +351,7 @@ class Pipeline {
   StatsFileWriter files_;         // (after `kept_`: waits for the dump before the record goes)
   HtmlRunFacts page_facts_;       // what the page shows of the end-points besides their statistics
   std::thread call_chain_files_;  // (joined when the pipeline ends at the latest)
-  std::exception_ptr call_chain_failure_;
+  CChainFilesWritten call_chain_files_outcome_;
 };
 
 }  // namespace

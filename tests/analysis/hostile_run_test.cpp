@@ -239,7 +239,6 @@ TEST(HostileRun, FailedCallChainWriteIsToldAfterTheErrorThatEndedTheRun) {
                        "21)\nFailed to write cchain-files.\n");
 }
 
-// A malformed line in a call-chain file stops the run; the file stays as it was.
 // Traces are built while their file is read. A trace that cannot be built fails the run,
 // but a fault of the document itself, even one further on in the file, is what is reported.
 TEST(HostileRun, DocumentFaultsComeBeforeFaultsOfBuildingATrace) {
@@ -269,6 +268,7 @@ TEST(HostileRun, DocumentFaultsComeBeforeFaultsOfBuildingATrace) {
   }
 }
 
+// A malformed line in a call-chain file stops the run, naming the file; it stays as it was.
 TEST(HostileRun, MalformedCallChainFile) {
   TempDir dir("bad_cchain");
   write_file(dir.path() + "/a.json", document({trace_json("t1", chain(3))}));
@@ -278,7 +278,10 @@ TEST(HostileRun, MalformedCallChainFile) {
   write_file(cchain_path, content);
   const auto r = run_vandrel({dir.path()});
   EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.err, "Failed to unpack 'no separator here' in a process/operation pair.\n");
+  EXPECT_EQ(r.err,
+            "Failed to unpack 'no separator here' in a process/operation pair.\nin the "
+            "call-chain file '" +
+                cchain_path + "'\n");
   EXPECT_EQ(read_file(cchain_path), content);
   EXPECT_FALSE(fs::exists(dir.path() + "/report.txt"));
 }

@@ -9,11 +9,11 @@
 
 namespace vandrel::testing_support {
 
-// The lines of section `name` ("Summary", "Issues", "Ingest", "Analysis", "Details") joined
-// by line feeds; "" when the report does not reach that section or the section is empty.
-// (A line may hold line feeds of its own, as the Issues line of a trace without one root.)
-inline std::string section_text(const RunReport& report, std::string_view name) {
-  const std::string text = report.text();
+// The lines of section `name` ("Summary", "Issues", "Ingest", "Analysis", "Details") of a run
+// report's text (report.txt) joined by line feeds; "" when the report does not reach that
+// section or the section is empty. (A line may hold line feeds of its own, as the Issues line
+// of a trace without one root.)
+inline std::string section_text(const std::string& text, std::string_view name) {
   // Every section ends with a blank line; the next header follows on the line after it.
   const std::string header = std::string(name) + "\n";
   size_t start = std::string::npos;
@@ -29,18 +29,26 @@ inline std::string section_text(const RunReport& report, std::string_view name) 
 }
 
 // The same, split into lines.
-inline std::vector<std::string> section_lines(const RunReport& report, std::string_view name) {
-  const std::string text = section_text(report, name);
+inline std::vector<std::string> section_lines(const std::string& text, std::string_view name) {
+  const std::string section = section_text(text, name);
   std::vector<std::string> lines;
-  if (text.empty()) return lines;
+  if (section.empty()) return lines;
   size_t pos = 0;
   for (;;) {
-    const size_t end = text.find('\n', pos);
-    lines.push_back(text.substr(pos, end - pos));
+    const size_t end = section.find('\n', pos);
+    lines.push_back(section.substr(pos, end - pos));
     if (end == std::string::npos) break;
     pos = end + 1;
   }
   return lines;
+}
+
+// The same of a run report.
+inline std::string section_text(const RunReport& report, std::string_view name) {
+  return section_text(report.text(), name);
+}
+inline std::vector<std::string> section_lines(const RunReport& report, std::string_view name) {
+  return section_lines(report.text(), name);
 }
 
 }  // namespace vandrel::testing_support

@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,21 @@
 namespace vandrel::testing_support {
 namespace fs = std::filesystem;
 
-RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
-  const TempFolder io("run");
-  const std::string out_path = io.file("out");
-  const std::string err_path = io.file("err");
-  RunResult result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+StartedRun::StartedRun(const std::vector<std::string>& args, const std::string& cwd,
+                       bool as_other_user)
+    : io_("run") {
+  const std::string out_path = io_.file("out");
+  const std::string err_path = io_.file("err");
+  const bool switch_user = as_other_user && ::geteuid() == 0;
+  // Made before the fork: the child only calls what is safe in a forked child.
+  std::string binary = VANDREL_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -27,21 +36,27 @@ RunResult run_vandrel(const std::vector<std::string>& args, const std::string& c
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::dup2(in, 0);
-    std::vector<char*> argv;
-    std::string binary = VANDREL_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (switch_user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) {
+      ::_exit(126);
+    }
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+}
+
+RunResult StartedRun::wait() {
+  RunResult result;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = read_file(io_.file("out"));
+  result.err = read_file(io_.file("err"));
   return result;
+}
+
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
+  return StartedRun(args, cwd).wait();
 }
 
 std::string read_file(const std::string& path) {

@@ -17,6 +17,24 @@ struct RunResult {
 // Runs vandrel with `args` in working directory `cwd` (empty: the current one).
 RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// The user a test runs vandrel as where it is root, so that file permissions hold ("nobody").
+inline constexpr unsigned kOtherUser = 65534;
+
+// A run of vandrel started and not waited for yet: runs side by side. With `as_other_user`
+// and a test running as root, vandrel runs as kOtherUser (its group too, no other groups);
+// a status of 126 then tells that the switch was refused.
+class StartedRun {
+ public:
+  StartedRun(const std::vector<std::string>& args, const std::string& cwd = "",
+             bool as_other_user = false);
+  // Waits for the run (once).
+  RunResult wait();
+
+ private:
+  TempFolder io_;
+  int pid_ = -1;
+};
+
 // A fresh, empty temporary folder removed when the object goes away; its path as text.
 class TempDir {
  public:

@@ -28,11 +28,16 @@ void report_invalid_direction(std::string_view observed, ReportSink& sink) {
   sink.report(ReportSection::Ingest, text);
 }
 
-Call parse_call(std::string_view raw_piece, ReportSink& sink) {
+// One piece of a chain; std::nullopt with the message in `error` (when given) for a piece
+// without "/".
+std::optional<Call> parse_call(std::string_view raw_piece, ReportSink& sink, std::string* error) {
   const std::string_view piece = trim_unicode_white_space(raw_piece);
   const size_t slash = piece.find('/');
   if (slash == std::string_view::npos) {
-    fatal(fmt::format("Failed to unpack '{}' in a process/operation pair.", raw_piece));
+    if (error != nullptr) {
+      *error = fmt::format("Failed to unpack '{}' in a process/operation pair.", raw_piece);
+    }
+    return std::nullopt;
   }
   Call call;
   call.process = std::string(trim_unicode_white_space(piece.substr(0, slash)));
@@ -215,7 +220,8 @@ void append_call_chain_key(std::string& out, const CallChain& chain,
   if (is_leaf) out += " *LEAF*";
 }
 
-CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
+std::optional<CChainStatsKey> CChainStatsKey::try_parse(std::string_view line, ReportSink& sink,
+                                                        std::string* error) {
   std::string_view fields[3];
   size_t num_fields = 0;
   size_t start = 0;
@@ -244,21 +250,30 @@ CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
     if (leaf == "*LEAF*") {
       key.is_leaf = true;
     } else if (!leaf.empty()) {
-      fatal(fmt::format("Expected *LEAF* or empty string. Found {}", leaf));
+      if (error != nullptr) *error = fmt::format("Expected *LEAF* or empty string. Found {}", leaf);
+      return std::nullopt;
     }
   }
   const std::string_view chain_text = trim_unicode_white_space(fields[0]);
   size_t piece_start = 0;
   for (;;) {
     const size_t bar = chain_text.find('|', piece_start);
-    if (bar == std::string_view::npos) {
-      key.call_chain.push_back(parse_call(chain_text.substr(piece_start), sink));
-      break;
-    }
-    key.call_chain.push_back(parse_call(chain_text.substr(piece_start, bar - piece_start), sink));
+    const size_t end = bar == std::string_view::npos ? chain_text.size() : bar;
+    std::optional<Call> call =
+        parse_call(chain_text.substr(piece_start, end - piece_start), sink, error);
+    if (!call) return std::nullopt;
+    key.call_chain.push_back(std::move(*call));
+    if (bar == std::string_view::npos) break;
     piece_start = bar + 1;
   }
   return key;
+}
+
+CChainStatsKey CChainStatsKey::parse(std::string_view line, ReportSink& sink) {
+  std::string error;
+  std::optional<CChainStatsKey> key = try_parse(line, sink, &error);
+  if (!key) fatal(error);
+  return std::move(*key);
 }
 
 uint64_t call_hash(std::string_view process, std::string_view method, CallDirection d) {

@@ -59,6 +59,10 @@ struct CChainStatsKey {
   // line first): fields and calls are trimmed of Unicode white space, and a malformed byte
   // would count as text, never as white space.
   static CChainStatsKey parse(std::string_view line, ReportSink& sink);
+  // The same without a fatal error: std::nullopt for a malformed line, with the message
+  // parse would stop with in `error` (when given).
+  static std::optional<CChainStatsKey> try_parse(std::string_view line, ReportSink& sink,
+                                                 std::string* error = nullptr);
 };
 
 // One call seen through views into a span, with its call_hash: the per-trace form of a call

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <exception>
 #include <system_error>
 #include <unordered_set>
 
 #include "stats/call_chain/file.h"
 #include "utils/fatal.h"
+#include "utils/file_lock.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
 #include "utils/utf8.h"
@@ -18,6 +20,11 @@ namespace {
 
 fs::path cchain_file_path(const fs::path& folder, const std::string& key) {
   return folder / (key + ".cchain");
+}
+
+void report_kept(std::string_view path, ReportSink& sink) {
+  sink.report(ReportSection::Issues,
+              fmt::format("Call-chain file '{}' kept as it is: it could not be read", path));
 }
 
 // Key identity by pointer into a chain list, hashed and compared by value.
@@ -47,10 +54,10 @@ void EndPointCChains::update_chains(std::vector<CChainStatsKey> keys) {
 void EndPointCChains::write_call_chain(const fs::path& folder, const std::string& key) const {
   const std::string path = path_to_text(cchain_file_path(folder, key));
   std::string text;
-  for (size_t i = 0; i < chains.size(); ++i) {
-    if (i > 0) text += '\n';
-    append_call_chain_key(text, chains[i].call_chain, chains[i].caching_process, chains[i].is_leaf);
-  }
+  for_each_stored([&](const CChainStatsKey& chain) {
+    if (!text.empty()) text += '\n';  // (a line is never empty)
+    append_call_chain_key(text, chain.call_chain, chain.caching_process, chain.is_leaf);
+  });
   if (write_string_to_file_atomic(path, text)) fatal("Failed to write cchain-files.");
 }
 
@@ -98,6 +105,8 @@ std::optional<EndPointCChains>& CChainEndPointCache::load_entry(const std::strin
     if (!entry) {
       sink_.report(ReportSection::Issues, fmt::format("Loading of entry '{}' failed with error: {}",
                                                       key, error.description()));
+      report_kept(lossy_utf8(path.native()), sink_);
+      kept_files_.insert(key);
     }
   } else {
     sink_.report(
@@ -115,10 +124,36 @@ const EndPointCChains* CChainEndPointCache::get_entry(const std::string& key) {
 void CChainEndPointCache::create_update_entry(const std::string& key,
                                               std::vector<CChainStatsKey> keys) {
   auto& entry = load_entry(key);
+  size_t known = 0;
+  bool was_modified = false;
   if (entry) {
+    known = entry->chains.size();
+    was_modified = entry->modified;
     entry->update_chains(std::move(keys));
   } else {
-    entry = EndPointCChains{std::move(keys), true};
+    entry.emplace();
+    entry->chains = std::move(keys);
+    entry->modified = true;
+    entry->file_kept = kept_files_.contains(key);
+  }
+  // Only chains new to the entry are checked: the file's own read back as themselves. The
+  // unstorable ones stay known for this run (the repair may use them) but are not written,
+  // and a file changes only for a chain that is.
+  const bool told = !entry->unstorable.empty();
+  bool stored = false;
+  for (size_t i = known; i < entry->chains.size(); ++i) {
+    if (reads_back_from_file(entry->chains[i], line_)) {
+      stored = true;
+    } else {
+      entry->unstorable.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  entry->modified = was_modified || stored;
+  if (!told && !entry->unstorable.empty()) {
+    sink_.report(ReportSection::Issues,
+                 fmt::format("Chain of end-point '{}' not stored: a name in it cannot be written "
+                             "to a call-chain file",
+                             key));
   }
 }
 
@@ -139,38 +174,105 @@ void CChainEndPointCache::restore(SavedEntry saved) {
 std::vector<CChainFileToWrite> CChainEndPointCache::take_changed_files() {
   std::vector<CChainFileToWrite> files;
   for (auto& [key, entry] : entries_) {
-    if (!entry || !entry->modified) continue;
+    if (!entry || !entry->modified || entry->file_kept) continue;
     files.push_back({key, *entry});
     entry->modified = false;
   }
   return files;
 }
 
-std::exception_ptr write_call_chain_files(const fs::path& folder,
-                                          const std::vector<CChainFileToWrite>& files) {
-  std::exception_ptr failure;
-  for (const CChainFileToWrite& file : files) {
-    try {
-      file.chains.write_call_chain(folder, file.key);
-    } catch (const FatalError&) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  return failure;
+namespace {
+
+constexpr const char* kLockFileName = ".vandrel.lock";
+
+// Whether the chains of `mine` that are written begin with `disk`: the file is as it was
+// loaded, or was written by this run's chains before.
+bool written_begin_with(const EndPointCChains& mine, const std::vector<CChainStatsKey>& disk) {
+  size_t at = 0;
+  bool same = true;
+  mine.for_each_stored([&](const CChainStatsKey& chain) {
+    if (at < disk.size()) same = same && chain == disk[at++];
+  });
+  return same && at == disk.size();
 }
 
-void CChainEndPointCache::release(std::exception_ptr failed_apart) {
+// The file's chains as on disk now, then those of `mine` that are written and not among them.
+EndPointCChains merged(std::vector<CChainStatsKey> disk, const EndPointCChains& mine) {
+  EndPointCChains out;
+  out.chains = std::move(disk);
+  out.chains.reserve(out.chains.size() + mine.chains.size());  // (the set points into it)
+  std::unordered_set<const CChainStatsKey*, KeyPtrHash, KeyPtrEq> known;
+  known.reserve(out.chains.capacity());
+  for (const CChainStatsKey& key : out.chains) known.insert(&key);
+  mine.for_each_stored([&](const CChainStatsKey& chain) {
+    if (known.contains(&chain)) return;
+    out.chains.push_back(chain);
+    known.insert(&out.chains.back());
+  });
+  return out;
+}
+
+// Writes one changed file over what is on disk now. False when the file exists but cannot be
+// read: it is left as it is.
+bool write_merged(const fs::path& folder, const CChainFileToWrite& file) {
+  const std::string path = path_to_text(cchain_file_path(folder, file.key));
+  if (!is_regular_file(path) ||
+      (file.chains.loaded_from && file_stamp(path) == file.chains.loaded_from)) {
+    file.chains.write_call_chain(folder, file.key);  // (no file, or the one loaded)
+    return true;
+  }
+  IoError error;
+  DroppedLines dropped;  // (what the file reports was reported when it was loaded)
+  std::optional<EndPointCChains> disk = read_cchain_file(path, &error, dropped);
+  if (!disk) {
+    if (error.code != ENOENT) return false;
+    file.chains.write_call_chain(folder, file.key);  // (removed meanwhile)
+  } else if (written_begin_with(file.chains, disk->chains)) {
+    file.chains.write_call_chain(folder, file.key);
+  } else {
+    merged(std::move(disk->chains), file.chains).write_call_chain(folder, file.key);
+  }
+  return true;
+}
+
+}  // namespace
+
+CChainFilesWritten write_call_chain_files(const fs::path& folder,
+                                          const std::vector<CChainFileToWrite>& files) {
+  CChainFilesWritten written;
+  if (files.empty()) return written;
+  IoError error;
+  const std::optional<FileLock> lock = FileLock::take((folder / kLockFileName).native(), error);
+  if (!lock) {
+    written.failure = std::make_exception_ptr(FatalError("Failed to write cchain-files."));
+    return written;
+  }
+  for (const CChainFileToWrite& file : files) {
+    try {
+      if (!write_merged(folder, file)) {
+        written.kept.push_back(lossy_utf8(cchain_file_path(folder, file.key).native()));
+      }
+    } catch (const FatalError&) {
+      if (!written.failure) written.failure = std::current_exception();
+    }
+  }
+  return written;
+}
+
+void CChainEndPointCache::release(CChainFilesWritten apart) {
   const std::vector<CChainFileToWrite> files = take_changed_files();
   entries_.clear();
   // Every changed file is attempted; the first failure is raised after the others.
-  const std::exception_ptr failure = write_call_chain_files(folder_, files);
-  if (failed_apart) std::rethrow_exception(failed_apart);
-  if (failure) std::rethrow_exception(failure);
+  const CChainFilesWritten written_now = write_call_chain_files(folder_, files);
+  for (const std::string& path : apart.kept) report_kept(path, sink_);
+  for (const std::string& path : written_now.kept) report_kept(path, sink_);
+  if (apart.failure) std::rethrow_exception(apart.failure);
+  if (written_now.failure) std::rethrow_exception(written_now.failure);
 }
 
-void CChainEndPointCache::release_after(const FatalError& error, std::exception_ptr failed_apart) {
+void CChainEndPointCache::release_after(const FatalError& error, CChainFilesWritten apart) {
   try {
-    release(std::move(failed_apart));
+    release(std::move(apart));
   } catch (const FatalError& failure) {
     throw FatalError(error, failure);
   }

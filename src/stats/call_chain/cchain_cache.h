@@ -3,12 +3,14 @@
 // back on release when changed.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "stats/call_chain/call.h"
@@ -17,14 +19,45 @@
 
 namespace vandrel {
 
+// The version of a file that was read: any write or replacement of the file changes it.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct EndPointCChains {
   std::vector<CChainStatsKey> chains;
   bool modified = false;
+  // Positions in `chains`, ascending, of the chains whose line would read back as another
+  // chain or none: known for this run only, never written.
+  std::vector<uint32_t> unstorable;
+  // The end-point's file exists but could not be read: it is never written.
+  bool file_kept = false;
+  // The version of the file the chains were loaded from, if any: when the file is still that
+  // one at the write, it need not be read again to be merged with.
+  std::optional<FileStamp> loaded_from;
+
+  // Calls `fn` with each chain that is written, in order: all but the unstorable ones.
+  template <typename Fn>
+  void for_each_stored(Fn&& fn) const {
+    size_t next_unstorable = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      if (next_unstorable < unstorable.size() && unstorable[next_unstorable] == i) {
+        ++next_unstorable;
+      } else {
+        fn(chains[i]);
+      }
+    }
+  }
 
   // Appends the keys not yet known (in order); sets `modified` when any was new.
   void update_chains(std::vector<CChainStatsKey> keys);
-  // Writes folder/<key>.cchain (via a temporary file and a rename); fatal error
-  // "Failed to write cchain-files." on failure.
+  // Writes folder/<key>.cchain (via a temporary file and a rename), the unstorable chains
+  // left out; fatal error "Failed to write cchain-files." on failure.
   void write_call_chain(const std::filesystem::path& folder, const std::string& key) const;
 };
 
@@ -33,8 +66,16 @@ struct CChainFileToWrite {
   std::string key;
   EndPointCChains chains;
 };
-// Writes each file (every one is attempted); the first failure.
-std::exception_ptr write_call_chain_files(const std::filesystem::path& folder,
+// What writing the changed files came to: the first failure, and the files left as they
+// were because they could not be read.
+struct CChainFilesWritten {
+  std::exception_ptr failure;
+  std::vector<std::string> kept;  // their paths
+};
+// Writes each file (every one is attempted) while holding the folder's lock, merged with
+// the file as it is now: its chains, then those of `files` not among them, in order. So
+// runs that share the folder keep each other's chains.
+CChainFilesWritten write_call_chain_files(const std::filesystem::path& folder,
                                           const std::vector<CChainFileToWrite>& files);
 
 class CChainEndPointCache {
@@ -70,14 +111,14 @@ class CChainEndPointCache {
   // thread while the cache is still read); the entries count as unmodified from then on, so
   // `release` writes them no more. Call once no entry changes any more.
   std::vector<CChainFileToWrite> take_changed_files();
-  // Writes the file of every modified entry and empties the cache. `failed_apart`: the
-  // failure of writing the files taken before, raised here (taken earlier, they come first).
-  void release(std::exception_ptr failed_apart = nullptr);
+  // Writes the file of every modified entry and empties the cache. `apart`: the outcome of
+  // writing the files taken before, reported and raised here (taken earlier, they come
+  // first).
+  void release(CChainFilesWritten apart = {});
   // Releases the cache while `error` ends the run, then raises the error again: the changed
   // files are still written, and a failure to write them is told after the error's own
   // message, on a line of its own.
-  [[noreturn]] void release_after(const FatalError& error,
-                                  std::exception_ptr failed_apart = nullptr);
+  [[noreturn]] void release_after(const FatalError& error, CChainFilesWritten apart = {});
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -87,6 +128,9 @@ class CChainEndPointCache {
   std::filesystem::path folder_;
   ReportSink& sink_;
   std::unordered_map<std::string, std::optional<EndPointCChains>> entries_;
+  // The keys whose file exists but could not be read.
+  std::unordered_set<std::string> kept_files_;
+  std::string line_;  // the line of a chain being checked
 };
 
 }  // namespace vandrel

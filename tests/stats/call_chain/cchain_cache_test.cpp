@@ -1,7 +1,9 @@
 #include "stats/call_chain/cchain_cache.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "stats/call_chain/file.h"
 #include "support/fatal_message.h"
 #include "support/report_sections.h"
+#include "support/run_binary.h"
 #include "support/temp_folder.h"
 #include "utils/fs.h"
 #include "utils/report.h"
@@ -20,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::fatal_message;
+using testing_support::kOtherUser;
 using testing_support::section_lines;
+using testing_support::section_text;
 using testing_support::TempFolder;
 
 constexpr auto kIn = CallDirection::Inbound;
@@ -114,24 +119,59 @@ TEST_F(CChainCacheTest, MissingFileIsReportedOnce) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST_F(CChainCacheTest, UnreadableFileIsAnIssueAndIsReplacedOnUpdate) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string path = dir.file("ep.cchain");
-  write_text(path, "A/x & & ");
-  ::chmod(path.c_str(), 0);
-  {
-    CChainEndPointCache cache(dir.path(), report);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(cache.get_entry("ep"), nullptr);
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open file"),
-              std::string::npos);
-    EXPECT_EQ(lines("Issues"),
-              std::vector<std::string>{
-                  "Loading of entry 'ep' failed with error: Permission denied (os error 13)"});
-    cache.create_update_entry("ep", {key_a()});
+// Runs `check` in a child process, as another user where the test is root (so that file
+// permissions hold); its exit status, 126 when the switch was refused.
+template <typename Check>
+int in_child_as_other_user(Check&& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) {
+      ::_exit(126);
+    }
+    ::_exit(check());
   }
-  ::chmod(path.c_str(), 0644);
-  EXPECT_EQ(read_text(path), "A/x [Inbound] & & ");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A file that exists but cannot be read, when loaded or when about to be written, is never
+// written: the Issues section tells it was kept. The run's own chains stay known in memory.
+TEST_F(CChainCacheTest, UnreadableFileIsKept) {
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string at_load = dir.file("load.cchain");
+  const std::string at_write = dir.file("write.cchain");
+  const int status = in_child_as_other_user([&] {
+    RunReport child_report;
+    if (write_string_to_file(at_load, "A/x & & ") || write_string_to_file(at_write, "A/x & & ") ||
+        ::chmod(at_load.c_str(), 0) != 0) {
+      return 1;
+    }
+    {
+      CChainEndPointCache cache(dir.path(), child_report);
+      if (cache.get_entry("write") == nullptr) return 2;
+      cache.create_update_entry("write", {key_ab(true)});
+      cache.create_update_entry("load", {key_a()});
+      const EndPointCChains* learnt = cache.get_entry("load");
+      if (learnt == nullptr || learnt->chains != std::vector<CChainStatsKey>{key_a()}) return 3;
+      ::chmod(at_write.c_str(), 0);
+      cache.release();
+    }
+    const std::vector<std::string> expected = {
+        "Loading of entry 'load' failed with error: Permission denied (os error 13)",
+        "Call-chain file '" + at_load + "' kept as it is: it could not be read",
+        "Call-chain file '" + at_write + "' kept as it is: it could not be read"};
+    return section_lines(child_report, "Issues") == expected ? 0 : 4;
+  });
+  if (status == 126) GTEST_SKIP() << "cannot switch to another user here";
+  EXPECT_EQ(status, 0);
+  for (const std::string& path : {at_load, at_write}) {
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::none);
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(read_text(path), "A/x & & ");
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"load.cchain", "write.cchain"}));
 }
 
 TEST_F(CChainCacheTest, FirstRunWritesNewFilesAtRelease) {
@@ -187,8 +227,51 @@ TEST_F(CChainCacheTest, CachingLabelRoundTripsSoTheChainIsKnownNextRun) {
   EXPECT_EQ(read_text(path), written);
 }
 
+// Another run wrote the file after this one loaded it: the file written is the union, its
+// chains as on disk first, then this run's not among them, in their order.
+TEST_F(CChainCacheTest, ChangedFileIsMergedWithTheFileOnDisk) {
+  const std::string path = dir.file("A_x.cchain");
+  write_text(path, "A/x [Inbound] & & ");
+  const CChainStatsKey other{{{"A", "x", kIn}, {"C", "z", kOut}}, "", true};
+  {
+    CChainEndPointCache cache(dir.path(), report);
+    cache.create_update_entry("A_x", {key_ab(false), key_a(), other});
+    write_text(path, "# theirs\nA/x [Inbound] & & \nA/x [Inbound] | C/z [Outbound] & &  *LEAF*");
+    cache.release();
+  }
+  EXPECT_EQ(read_text(path),
+            "A/x [Inbound] & & \n"
+            "A/x [Inbound] | C/z [Outbound] & &  *LEAF*\n"
+            "A/x [Inbound] | B/y [Outbound] & & ");
+  // The lock file is gone with the lock.
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"A_x.cchain"});
+}
+
+// A chain whose line would not read back as itself stays known for the run but is not
+// written; the Issues section tells it once per end-point. An end-point with no other new
+// chain gets no file.
+TEST_F(CChainCacheTest, ChainThatDoesNotReadBackIsNotWritten) {
+  const CChainStatsKey feed{{{"A", "x", kIn}, {"B", "y\nz", kOut}}, "", false};
+  const CChainStatsKey bar{{{"A", "x", kIn}, {"B", "y | z", kOut}}, "", true};
+  const CChainStatsKey root_feed{{{"A", "x\n", kIn}}, "", false};
+  {
+    CChainEndPointCache cache(dir.path(), report);
+    cache.create_update_entry("A_x", {feed, key_a()});
+    cache.create_update_entry("A_x", {bar});
+    EXPECT_EQ(cache.get_entry("A_x")->chains, (std::vector<CChainStatsKey>{feed, key_a(), bar}));
+    cache.create_update_entry("A_x\n", {root_feed});
+    EXPECT_FALSE(cache.get_entry("A_x\n")->modified);
+  }
+  EXPECT_EQ(read_text(dir.file("A_x.cchain")), "A/x [Inbound] & & ");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"A_x.cchain"});
+  const std::string tail = "' not stored: a name in it cannot be written to a call-chain file";
+  EXPECT_EQ(section_text(report, "Issues"),
+            "Chain of end-point 'A_x" + tail + "\nChain of end-point 'A_x\n" + tail);
+}
+
 TEST_F(CChainCacheTest, UpdateChainsAppendsOnlyUnknownKeysInOrder) {
-  EndPointCChains entry{{key_a()}, false};
+  EndPointCChains entry;
+  entry.chains = {key_a()};
   entry.update_chains({key_a()});
   EXPECT_FALSE(entry.modified);
   entry.update_chains({key_ab(true), key_a(), key_ab(false)});
@@ -208,7 +291,8 @@ TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
 }
 
 TEST_F(CChainCacheTest, WriteFailures) {
-  const EndPointCChains entry{{key_a()}, true};
+  EndPointCChains entry;
+  entry.chains = {key_a()};
   EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); }),
             "Failed to write cchain-files.");
   EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path() / "missing", "a"); }),

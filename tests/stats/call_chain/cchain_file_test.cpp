@@ -1,6 +1,6 @@
 // Call-chain files under hostile content and names: malformed lines stop the run with the
-// parser's message (whatever the line ends and the line length), and end-point names up to
-// the longest file name the system allows are written and read back.
+// parser's message and the file's name (whatever the line ends and the line length), and
+// end-point names up to the longest file name the system allows are written and read back.
 #include "stats/call_chain/file.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,8 @@ TEST_F(CChainFileTest, MalformedLinesStopTheRun) {
   for (const Case& c : cases) {
     const std::string path = dir.file("ep.cchain");
     ASSERT_FALSE(write_string_to_file(path, c.content));
-    EXPECT_EQ(fatal_message([&] { read(path); }), c.message);
+    EXPECT_EQ(fatal_message([&] { read(path); }),
+              c.message + "\nin the call-chain file '" + path + "'");
   }
 }
 
@@ -85,6 +86,50 @@ TEST_F(CChainFileTest, FileThatCannotBeOpenedIsPrinted) {
                 "unexpected NUL byte\" }\n");
   EXPECT_EQ(error.code, kNulByteInPath);
   EXPECT_EQ(report.text(), "");
+}
+
+// A key's line reads back as the key unless a name in it holds what the line's format uses or
+// drops: line ends, separators, direction brackets, white space at its ends, a leading "#".
+TEST_F(CChainFileTest, KeyReadsBackFromItsLineUnlessANameBreaksIt) {
+  constexpr auto kIn = CallDirection::Inbound;
+  constexpr auto kOut = CallDirection::Outbound;
+  constexpr auto kUnk = CallDirection::Unknown;
+  const struct {
+    Call call;  // below A/x [Inbound]
+    std::string label;
+    bool reads_back;
+  } cases[] = {
+      {{"B", "y", kOut}, "", true},
+      {{"B", "GET /a/b?c=1", kUnk}, "", true},  // a method may hold "/"
+      {{"B [Outbound]", "y", kOut}, "", true},  // a process name "["
+      {{"B", "", kOut}, " [B, C]", true},
+      {{"", "y", kIn}, "", true},
+      {{"B\u00e9", "y\tz", kOut}, " [\u00e9]", true},  // other bytes inside a name too
+      {{"B", "y\nz", kOut}, "", false},
+      {{"B", "y\r\nz", kOut}, "", false},
+      {{"B & C", "y", kOut}, "", false},
+      {{"B", "y | z", kOut}, "", false},
+      {{"B", "y [Inbound]", kOut}, "", false},
+      {{"B", "y [Outbound]", kUnk}, "", false},
+      {{"B", "y[", kOut}, "", false},
+      {{"B", "GET /a?c=[1]", kUnk}, "", false},
+      {{"B/C", "y", kOut}, "", false},
+      {{" B", "y", kOut}, "", false},
+      {{"B", "y\u00a0", kUnk}, "", false},
+      {{"B", "y", kOut}, " [B&C]", false},
+      {{"B", "y", kOut}, "[B]", false},
+      {{"B", "y", kOut}, " ", false},
+      {{"B", "\xff", kOut}, "", false},
+  };
+  std::string scratch;
+  for (const auto& c : cases) {
+    const CChainStatsKey key{{{"A", "x", kIn}, c.call}, c.label, true};
+    EXPECT_EQ(reads_back_from_file(key, scratch), c.reads_back)
+        << c.call.process << "/" << c.call.method << " label '" << c.label << "'";
+  }
+  // The first call's process begins the line: a "#" there makes it a comment.
+  EXPECT_FALSE(reads_back_from_file(CChainStatsKey{{{"#A", "x", kIn}}, "", false}, scratch));
+  EXPECT_TRUE(reads_back_from_file(CChainStatsKey{{{"A#", "x", kIn}}, "", false}, scratch));
 }
 
 // The temporary file of a write must not need a longer name than the file itself.
