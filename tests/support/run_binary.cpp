@@ -13,11 +13,12 @@
 namespace vandrel::testing_support {
 namespace fs = std::filesystem;
 
-RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
-  const TempFolder io("run");
-  const std::string out_path = io.file("out");
-  const std::string err_path = io.file("err");
-  RunResult result;
+namespace {
+
+// Forks the process that runs vandrel with `args` in `cwd` (empty: the current one), its
+// standard output and error going to the files named.
+pid_t fork_vandrel(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& out_path, const std::string& err_path) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -36,6 +37,21 @@ RunResult run_vandrel(const std::vector<std::string>& args, const std::string& c
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+pid_t start_vandrel(const std::vector<std::string>& args) {
+  return fork_vandrel(args, "", "/dev/null", "/dev/null");
+}
+
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
+  const TempFolder io("run");
+  const std::string out_path = io.file("out");
+  const std::string err_path = io.file("err");
+  RunResult result;
+  const pid_t pid = fork_vandrel(args, cwd, out_path, err_path);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

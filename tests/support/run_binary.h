@@ -1,6 +1,8 @@
 // Runs the built vandrel executable from a test and captures its exit status and output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ struct RunResult {
 
 // Runs vandrel with `args` in working directory `cwd` (empty: the current one).
 RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// Starts vandrel with `args`, its output discarded, and returns at once with its process id;
+// the caller waits for it (waitpid).
+pid_t start_vandrel(const std::vector<std::string>& args);
 
 // A fresh, empty temporary folder removed when the object goes away; its path as text.
 class TempDir {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "stats/call_chain/file.h"
+#include "utils/durable_files.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
@@ -44,14 +45,15 @@ void EndPointCChains::update_chains(std::vector<CChainStatsKey> keys) {
   modified = true;
 }
 
-void EndPointCChains::write_call_chain(const fs::path& folder, const std::string& key) const {
+void EndPointCChains::write_call_chain(DurableFiles& batch, const fs::path& folder,
+                                       const std::string& key) const {
   const std::string path = path_to_text(cchain_file_path(folder, key));
   std::string text;
   for (size_t i = 0; i < chains.size(); ++i) {
     if (i > 0) text += '\n';
     append_call_chain_key(text, chains[i].call_chain, chains[i].caching_process, chains[i].is_leaf);
   }
-  if (write_string_to_file_atomic(path, text)) fatal("Failed to write cchain-files.");
+  if (batch.add(path, text)) fatal("Failed to write cchain-files.");
 }
 
 CChainEndPointCache::CChainEndPointCache(const fs::path& folder, ReportSink& sink) : sink_(sink) {
@@ -149,12 +151,16 @@ std::vector<CChainFileToWrite> CChainEndPointCache::take_changed_files() {
 std::exception_ptr write_call_chain_files(const fs::path& folder,
                                           const std::vector<CChainFileToWrite>& files) {
   std::exception_ptr failure;
+  DurableFiles batch;
   for (const CChainFileToWrite& file : files) {
     try {
-      file.chains.write_call_chain(folder, file.key);
+      file.chains.write_call_chain(batch, folder, file.key);
     } catch (const FatalError&) {
       if (!failure) failure = std::current_exception();
     }
+  }
+  if (batch.commit() && !failure) {
+    failure = std::make_exception_ptr(FatalError("Failed to write cchain-files."));
   }
   return failure;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "utils/durable_files.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
 
@@ -23,9 +24,10 @@ struct EndPointCChains {
 
   // Appends the keys not yet known (in order); sets `modified` when any was new.
   void update_chains(std::vector<CChainStatsKey> keys);
-  // Writes folder/<key>.cchain (via a temporary file and a rename); fatal error
-  // "Failed to write cchain-files." on failure.
-  void write_call_chain(const std::filesystem::path& folder, const std::string& key) const;
+  // Writes folder/<key>.cchain into `batch`, which puts it in place when committed; fatal
+  // error "Failed to write cchain-files." when writing fails.
+  void write_call_chain(DurableFiles& batch, const std::filesystem::path& folder,
+                        const std::string& key) const;
 };
 
 // A changed entry's file: `chains` go to folder/<key>.cchain.
@@ -33,7 +35,7 @@ struct CChainFileToWrite {
   std::string key;
   EndPointCChains chains;
 };
-// Writes each file (every one is attempted); the first failure.
+// Writes each file (every one is attempted), made durable together; the first failure.
 std::exception_ptr write_call_chain_files(const std::filesystem::path& folder,
                                           const std::vector<CChainFileToWrite>& files);
 
