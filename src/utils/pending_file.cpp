@@ -78,8 +78,8 @@ PendingFile PendingFile::open(std::string path, bool direct, IoError& error) {
   if (file.fd_ < 0 && refuses_unnamed(error.code)) {
     for (int n = 0; n < kTempNameTries; ++n) {
       file.temp_ = temp_name(folder, n);
-      file.fd_ = open_maybe_direct(file.temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, direct,
-                                   error);
+      file.fd_ =
+          open_maybe_direct(file.temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, direct, error);
       if (file.fd_ >= 0 || error.code != EEXIST) break;
     }
     if (file.fd_ < 0) file.temp_.clear();

@@ -1,6 +1,5 @@
 #include "utils/report.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
