@@ -87,7 +87,12 @@ PendingFile PendingFile::open(std::string path, bool direct, IoError& error) {
   if (file.fd_ < 0) return file;
   file.path_ = std::move(path);
   file.replaces_ = exists;
-  if (regular && ::fchmod(file.fd_, st.st_mode & 07777) != 0) {
+  // (As a rule the old file was made as the new one is, and a change of mode is a journal
+  // entry: it is only made where the bits differ.)
+  struct stat made {};
+  if (regular &&
+      (::fstat(file.fd_, &made) != 0 || (made.st_mode & 07777) != (st.st_mode & 07777)) &&
+      ::fchmod(file.fd_, st.st_mode & 07777) != 0) {
     error = IoError{errno};
     file.drop();
   }
