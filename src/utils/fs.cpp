@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "utils/fatal.h"
+#include "utils/pending_file.h"
 #include "utils/quote.h"
 #include "utils/utf8.h"
 
@@ -43,24 +44,6 @@ const char* error_kind(int code) {
 
 bool has_nul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
-}
-
-// The file `path` finally names: symbolic links followed (a relative target is taken from
-// the link's folder), also when the last target does not exist yet.
-std::optional<IoError> resolve_links(std::string& path) {
-  // As many links as the system itself follows before it gives up with ELOOP.
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return IoError{errno};
-    if (static_cast<size_t>(n) == target.size()) return IoError{ENAMETOOLONG};
-    target.resize(static_cast<size_t>(n));
-    const fs::path next(target);
-    path = next.is_absolute() ? target : (fs::path(path).parent_path() / next).string();
-  }
-  return IoError{ELOOP};
 }
 
 }  // namespace
@@ -143,36 +126,10 @@ void prefetch_file(const std::string& path, uint64_t max_bytes) {
 
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content) {
   IoError error;
-  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
-  if (fd < 0) return error;
-  std::optional<IoError> err = write_all(fd, content);
-  if (::close(fd) != 0 && !err) err = IoError{errno};
-  return err;
-}
-
-std::optional<IoError> write_string_to_file_atomic(const std::string& path,
-                                                   std::string_view content) {
-  if (has_nul(path)) return IoError{kNulByteInPath};
-  std::string target = path;
-  if (auto err = resolve_links(target)) return err;
-  // The replaced file keeps its permission bits; a new one gets the usual ones.
-  struct stat st {};
-  const bool replaces = ::stat(target.c_str(), &st) == 0;
-  // Beside the target (a rename stays within one file system), under a short name of its own:
-  // a target whose name is as long as names may be still gets its temporary file.
-  const std::string tmp =
-      (fs::path(target).parent_path() / (".vandrel-" + std::to_string(::getpid()) + ".tmp"))
-          .string();
-  IoError open_error;
-  const int fd = open_descriptor(tmp, O_WRONLY | O_CREAT | O_TRUNC, open_error);
-  if (fd < 0) return open_error;
-  auto err = write_all(fd, content);
-  if (!err && replaces && ::fchmod(fd, st.st_mode & 07777) != 0) err = IoError{errno};
-  if (!err && ::fsync(fd) != 0) err = IoError{errno};
-  if (::close(fd) != 0 && !err) err = IoError{errno};
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = IoError{errno};
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  PendingFile file = PendingFile::open(path, false, error);
+  if (file.fd() < 0) return error;
+  if (auto err = write_all(file.fd(), content)) return err;
+  return file.commit();
 }
 
 FileHandle open_file(const std::string& path, IoError* error) {

@@ -48,14 +48,9 @@ std::filesystem::path create_sub_folder(const std::filesystem::path& base, const
 // but a regular file is left alone; nothing is reported and nothing fails.
 void prefetch_file(const std::string& path, uint64_t max_bytes);
 
-// Writes the whole content (file created or truncated); returns the error, if any.
+// Writes the whole content as the file at `path`, which it replaces when complete (a symbolic
+// link there included: see PendingFile); returns the error, if any.
 std::optional<IoError> write_string_to_file(const std::string& path, std::string_view content);
-
-// Writes the content to a temporary file beside the file `path` names and renames it over
-// that file, so it is never left half-written. A symbolic link stays a link: the file it
-// finally points to is replaced (or created, for a dangling link), keeping its permission bits.
-std::optional<IoError> write_string_to_file_atomic(const std::string& path,
-                                                   std::string_view content);
 
 struct FileCloser {
   void operator()(std::FILE* f) const {

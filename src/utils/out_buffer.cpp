@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace vandrel {
 namespace {
@@ -24,21 +25,17 @@ void stop_direct_io(int fd) {
 
 }  // namespace
 
-int open_output_file(const std::string& path, IoError& error) {
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-  const int fd = open_descriptor(path, flags | O_DIRECT, error);
-  // File systems without direct I/O refuse the flag (EINVAL).
-  if (fd >= 0 || error.code != EINVAL) return fd;
-  return open_descriptor(path, flags, error);
+PendingFile open_output_file(const std::string& path, IoError& error) {
+  return PendingFile::open(path, true, error);
 }
 
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
                                          OutBuffer::Writer writer) {
   IoError error;
-  const int fd = open_output_file(path, error);
-  if (fd < 0) return error;
-  OutBuffer out(fd, writer);
+  PendingFile file = open_output_file(path, error);
+  if (file.fd() < 0) return error;
+  OutBuffer out(std::move(file), writer);
   for (std::string_view part : parts) out.write(part);
   return out.finish();
 }
@@ -47,20 +44,20 @@ void OutBuffer::FreeBlock::operator()(char* p) const {
   std::free(p);
 }
 
-OutBuffer::OutBuffer(int fd, Writer writer) : fd_(fd), threaded_(writer == Writer::Thread) {
+OutBuffer::OutBuffer(PendingFile file, Writer writer)
+    : file_(std::move(file)), fd_(file_.fd()), threaded_(writer == Writer::Thread) {
   const size_t blocks = threaded_ ? kThreadBlocks : 1;
   for (size_t i = 0; i < blocks; ++i) {
     blocks_[i].reset(static_cast<char*>(std::aligned_alloc(kDirectAlignment, kCapacity)));
     if (!blocks_[i]) throw std::bad_alloc();
   }
   block_ = blocks_[0].get();
-  const int flags = ::fcntl(fd, F_GETFL);
+  const int flags = ::fcntl(fd_, F_GETFL);
   aligned_ = direct_ = flags >= 0 && (flags & O_DIRECT) != 0;
 }
 
 OutBuffer::~OutBuffer() {
   stop_writer();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void OutBuffer::emit(const char* data, size_t n) {
@@ -138,8 +135,12 @@ std::optional<IoError> OutBuffer::finish() {
   }
   emit(block_ + whole, pos_ - whole);
   pos_ = 0;
-  if (::close(fd_) != 0 && !error_) error_ = IoError{errno};
   fd_ = -1;
+  if (error_) {
+    file_ = PendingFile();
+  } else {
+    error_ = file_.commit();
+  }
   return error_;
 }
 

@@ -2,7 +2,8 @@
 // 1 MiB blocks, and each full block goes to the file while the next one is filled, on a writer
 // thread of the buffer's own when it is asked for one.
 //
-// Files are opened for direct I/O where the file system allows it (`open_output_file`): the
+// Files are opened for direct I/O where the file system allows it (`open_output_file`), as
+// files that take the place of their names when finished (`PendingFile`): the
 // blocks then go to the disk without a copy into the page cache. On virtual machines that
 // hand freed memory back to their host, every fresh page-cache page costs a host fault, so
 // the copy of a large output costs several times what the disk takes to write it. Direct
@@ -22,12 +23,13 @@
 
 #include "utils/bounded_queue.h"
 #include "utils/fs.h"
+#include "utils/pending_file.h"
 
 namespace vandrel {
 
-// Opens `path` for writing (created or truncated), for direct I/O where the file system
-// allows it; -1 with `error` set on failure.
-int open_output_file(const std::string& path, IoError& error);
+// Opens the file that is to replace `path` (or be made there), for direct I/O where the file
+// system allows it; its `fd()` is negative with `error` set on failure.
+PendingFile open_output_file(const std::string& path, IoError& error);
 
 class OutBuffer {
  public:
@@ -36,8 +38,8 @@ class OutBuffer {
   // the first block is full) while the next one is filled.
   enum class Writer { Caller, Thread };
 
-  // Drains into `fd`, which the buffer owns and closes in `finish`.
-  explicit OutBuffer(int fd, Writer writer = Writer::Caller);
+  // Drains into `file`, which `finish` puts in place; a buffer never finished drops it.
+  explicit OutBuffer(PendingFile file, Writer writer = Writer::Caller);
   // Waits for the writer thread; errors are dropped (call `finish` to get them).
   ~OutBuffer();
   OutBuffer(const OutBuffer&) = delete;
@@ -65,8 +67,9 @@ class OutBuffer {
   }
   void write(std::string_view s) { write(s.data(), s.size()); }
 
-  // Writes what is left, closes the file and returns the first error met, if any. After an
-  // error further output is dropped.
+  // Writes what is left, puts the file in place and returns the first error met, if any.
+  // After an error further output is dropped, and so is the file (the name keeps what it
+  // had).
   std::optional<IoError> finish();
 
  private:
@@ -91,7 +94,8 @@ class OutBuffer {
   Block blocks_[kThreadBlocks];
   char* block_;  // the block being filled
   size_t pos_ = 0;
-  int fd_ = -1;
+  PendingFile file_;
+  int fd_ = -1;  // file_'s, until it is finished
   const bool threaded_;
   // Whether blocks are cut at 4 KiB multiples (the file was opened for direct I/O).
   bool aligned_ = false;
@@ -104,8 +108,8 @@ class OutBuffer {
   std::thread writer_;
 };
 
-// Writes the content held in parts, one after the other, to `path` (created or truncated,
-// through an OutBuffer); returns the error, if any.
+// Writes the content held in parts, one after the other, as the file at `path` (through an
+// OutBuffer); returns the error, if any.
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
                                          OutBuffer::Writer writer);

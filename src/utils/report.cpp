@@ -1,8 +1,5 @@
 #include "utils/report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -10,6 +7,7 @@
 #include "utils/console_text.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
+#include "utils/pending_file.h"
 
 namespace vandrel {
 namespace {
@@ -129,8 +127,9 @@ std::string RunReport::text() const {
 
 void RunReport::write(const std::string& path) const {
   IoError error;
-  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, error);
-  if (fd < 0) fatal("Failed to create report-file");
+  PendingFile file = PendingFile::open(path, false, error);
+  if (file.fd() < 0) fatal("Failed to create report-file");
+  const int fd = file.fd();
   // Written through a small buffer: the report of a large run is many MB, and a copy of it
   // whole would be that much fresh memory at the very end of the run.
   constexpr size_t kBlock = size_t{1} << 20;
@@ -150,8 +149,7 @@ void RunReport::write(const std::string& path) const {
     }
   });
   drain();
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) fatal("Failed to write to report.");
+  if (!written || file.commit()) fatal("Failed to write to report.");
 }
 
 }  // namespace vandrel

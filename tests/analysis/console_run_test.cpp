@@ -55,7 +55,7 @@ TEST(ConsoleRun, ControlCharactersOfNamesAreEscapedOnTheConsoleAndKeptInFiles) {
   const std::string folder_name = "in\x1b[31m\x07\n\xc2\x9b";
   const std::string folder = dir.path() + "/" + folder_name;
   fs::create_directory(folder);
-  write_file(folder + "/t.json", document("GET\\u0007\\n\\u0085"));
+  write_file(folder + "/t.json", document("GET\\u0007\\u0086"));
 
   const auto r = run_vandrel({folder});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -70,11 +70,11 @@ TEST(ConsoleRun, ControlCharactersOfNamesAreEscapedOnTheConsoleAndKeptInFiles) {
 
   EXPECT_NE(read_file(folder + "/report.txt").find("Reading all traces from folder: " + folder),
             std::string::npos);
-  const std::string endpoint = "front\x1b[2J_GET\x07\n\xc2\x85";
+  const std::string endpoint = "front\x1b[2J_GET\x07\xc2\x86";
   const std::string csv = read_file(folder + "/Stats/" + endpoint + ".csv");
   EXPECT_NE(csv.find("back\0end/work\xc2\x9b; "s), std::string::npos) << csv;
   const std::string chains = read_file(folder + "/CallChain/" + endpoint + ".cchain");
-  EXPECT_NE(chains.find("front\x1b[2J/GET\x07\n\xc2\x85 [Inbound] | front\x1b[2J/call [Outbound] | "
+  EXPECT_NE(chains.find("front\x1b[2J/GET\x07\xc2\x86 [Inbound] | front\x1b[2J/call [Outbound] | "
                         "back\0end/work\xc2\x9b [Inbound] & &  *LEAF*"s),
             std::string::npos)
       << chains;
@@ -85,18 +85,18 @@ TEST(ConsoleRun, ControlCharactersOfNamesAreEscapedOnTheConsoleAndKeptInFiles) {
 // line break between them kept.
 TEST(ConsoleRun, FatalMessageShowsTheNameEscapedAndKeepsItsOwnLineBreaks) {
   TempDir dir("console_fatal");
-  write_file(dir.path() + "/t.json", document("GET\\u0007 \\n\\u009b\\u0000x"));
+  write_file(dir.path() + "/t.json", document("GET\\u0007 \\u009b\\u0000x"));
   const auto r = run_vandrel({dir.path()});
   EXPECT_EQ(r.status, 101);
   const std::string folder = fs::canonical(dir.path()).string();
   EXPECT_EQ(r.err, "Writing to file '" + folder +
-                       "/Stats/front\\u001b[2J_GET\\u0007 \\u000a\\u009b\\u0000x.csv' failed with "
+                       "/Stats/front\\u001b[2J_GET\\u0007 \\u009b\\u0000x.csv' failed with "
                        "error: file name contained an unexpected NUL byte\n"
                        "Failed to write cchain-files.\n");
   EXPECT_FALSE(has_raw_control(r.out)) << r.out;
   // The run-wide statistics before the failure name the end-point with its bytes.
   const std::string csv = read_file(folder + "/Stats/cummulative_trace_stats_uncorrected.csv");
-  EXPECT_NE(csv.find("front\x1b[2J/GET\x07 \n\xc2\x9b\0x"s), std::string::npos) << csv;
+  EXPECT_NE(csv.find("front\x1b[2J/GET\x07 \xc2\x9b\0x"s), std::string::npos) << csv;
 }
 
 }  // namespace

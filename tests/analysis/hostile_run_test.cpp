@@ -225,6 +225,50 @@ TEST(HostileRun, CallChainFilesBehindSymbolicLinks) {
   EXPECT_EQ(read_file(shared + "/front_entry.cchain"), learnt);
 }
 
+// A symbolic link at the name of any other output file, pointing anywhere, is replaced by the
+// file; what it pointed to is never written.
+TEST(HostileRun, LinksAtOutputFilesAreReplacedNeverFollowed) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  } runs[] = {
+      {{"-t", "--html"},
+       {"Stats/cummulative_trace_stats_uncorrected.csv", "Stats/cummulative_trace_stats.csv",
+        "Stats/cummulative_trace_stats.json", "Stats/front_entry.csv", "Stats/front_entry.json",
+        "Traces/t1.txt", "report.txt", "report.html"}},
+      {{"-o", "bincode"}, {"Stats/front_entry.bincode", "report.txt"}},
+  };
+  for (const auto& run : runs) {
+    TempDir dir("linked_outputs");
+    const std::string outside = dir.path() + "/outside";
+    fs::create_directories(outside);
+    const std::string folder = dir.path() + "/run";
+    for (const char* sub : {"/Stats", "/Traces"}) fs::create_directories(folder + sub);
+    write_file(folder + "/a.json", document({trace_json("t1", chain(2))}));
+    for (size_t i = 0; i < run.names.size(); ++i) {
+      const std::string victim = outside + "/" + std::to_string(i);
+      write_file(victim, "kept");
+      // Every second link relative, pointing out of its folder.
+      const std::string up = fs::path(run.names[i]).has_parent_path() ? "../../" : "../";
+      fs::create_symlink(i % 2 == 0 ? victim : up + "outside/" + std::to_string(i),
+                         folder + "/" + run.names[i]);
+    }
+    std::vector<std::string> args = run.options;
+    args.push_back(folder);
+    const auto r = run_vandrel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < run.names.size(); ++i) {
+      const std::string name = folder + "/" + run.names[i];
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << run.names[i];
+      EXPECT_FALSE(read_file(name).empty()) << run.names[i];
+      EXPECT_EQ(read_file(outside + "/" + std::to_string(i)), "kept") << run.names[i];
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      EXPECT_NE(e.path().filename().string().rfind(".vandrel-", 0), 0u) << e.path();
+    }
+  }
+}
+
 // A fatal error ends the run and the changed call-chain files cannot be written either: both
 // messages, the one that ended the run first.
 TEST(HostileRun, FailedCallChainWriteIsToldAfterTheErrorThatEndedTheRun) {

@@ -1,11 +1,16 @@
 // Whole runs whose output cannot be written: a "Stats" folder that is a file, a call-chain
 // folder that is a file, a full disk (a small tmpfs where the machine allows mounting one,
-// and /dev/full behind an output file everywhere). Each run ends with the fatal error of the
-// writer concerned (status 101); call-chain files of earlier runs stay intact and no
-// half-written call-chain file is left behind.
+// and the device of /dev/full at an output file's name where the machine allows making one).
+// Each run ends with the fatal error of the writer concerned (status 101); call-chain files
+// of earlier runs stay intact and no half-written call-chain file is left behind, nor is a
+// temporary file of a run killed while it writes them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::run_vandrel;
+using testing_support::StartedRun;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -95,9 +101,9 @@ TEST(WriteFault, CallChainFolderThatIsAFile) {
   EXPECT_FALSE(fs::exists(dir.path() + "/report.txt"));
 }
 
-// /dev/full behind each kind of output file: the write fails with "No space left on device".
-TEST(WriteFault, DeviceFullBehindAnOutputFile) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+// The device of /dev/full at each kind of output file's name (a device is written into, not
+// replaced): the write fails with "No space left on device".
+TEST(WriteFault, DeviceFullAtAnOutputFile) {
   struct Case {
     std::string file;  // in the analysed folder
     std::vector<std::string> options;
@@ -124,7 +130,9 @@ TEST(WriteFault, DeviceFullBehindAnOutputFile) {
     const std::string earlier = dir.path() + "/CallChain/front_entry.cchain";
     write_file(earlier, "front/entry [Inbound] & & ");
     const std::string path = dir.path() + "/" + c.file;
-    fs::create_symlink("/dev/full", path);
+    if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+      GTEST_SKIP() << "making a device is not allowed here";
+    }
     std::vector<std::string> args = c.options;
     args.push_back(dir.path());
     const auto r = run_vandrel(args);
@@ -138,6 +146,46 @@ TEST(WriteFault, DeviceFullBehindAnOutputFile) {
     const std::string cchain = read_file(earlier);
     EXPECT_EQ(cchain.rfind("front/entry [Inbound] & & ", 0), 0u) << cchain;
     EXPECT_EQ(names(dir.path() + "/CallChain"), std::vector<std::string>{"front_entry.cchain"});
+  }
+}
+
+// A run killed while it writes its call-chain files (many end-points, so that the writing
+// takes a while) leaves neither a temporary file nor a part of a file in the folder.
+TEST(WriteFault, RunKilledWhileWritingCallChainFilesLeavesNoTemporary) {
+  TempDir dir("killed");
+  const std::string cc = dir.path() + "/cc";
+  fs::create_directory(cc);
+  for (int i = 0; i < 600; ++i) {
+    std::string doc = document("t" + std::to_string(i), 1);
+    doc.replace(doc.find("\"entry\""), 7, "\"entry" + std::to_string(i) + "\"");
+    write_file(dir.path() + "/" + std::to_string(i) + ".json", doc);
+  }
+  StartedRun run({"-c", cc, dir.path()});
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  // Until the process holds a file of the call-chain folder open (none is read: it is empty),
+  // other than the folder's lock file (left by a killed run, and harmless: it is empty and
+  // the next run takes the lock on it).
+  const std::string lock = cc + "/.vandrel.lock";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  bool writing = false;
+  int status = 0;
+  while (!writing && ::waitpid(pid, &status, WNOHANG) == 0) {
+    std::error_code ec;
+    for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path target = fs::read_symlink(it->path(), ec);
+      if (!ec && target.string().rfind(cc + "/", 0) == 0 && target != lock) writing = true;
+    }
+  }
+  if (writing) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(writing) << "the run ended before it was seen writing";
+  for (const std::string& name : names(cc)) {
+    if (name == ".vandrel.lock") continue;
+    EXPECT_NE(name.rfind(".vandrel-", 0), 0u) << name;
+    EXPECT_FALSE(read_file(cc + "/" + name).empty()) << name;
   }
 }
 

@@ -29,6 +29,8 @@ class StartedRun {
              bool as_other_user = false);
   // Waits for the run (once).
   RunResult wait();
+  // The process of the run, for a test that watches or kills it.
+  int pid() const { return pid_; }
 
  private:
   TempFolder io_;

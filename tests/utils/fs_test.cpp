@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/durable_files.h"
 #include "utils/fatal.h"
 
 namespace vandrel {
@@ -57,16 +58,13 @@ TEST_F(FsTest, CreateSubFolderOneLevelOnly) {
   EXPECT_EQ(fatal_message([&] { create_sub_folder(dir_, "file"); }), "failed to create folder");
 }
 
-TEST_F(FsTest, WriteStringTruncatesAndAtomicWriteLeavesNoTemporary) {
+TEST_F(FsTest, WriteStringReplacesTheOldContentAndLeavesNoTemporary) {
   const std::string path = (dir_ / "f.txt").string();
   ASSERT_FALSE(write_string_to_file(path, "a much longer old content"));
   ASSERT_FALSE(write_string_to_file(path, "new"));
   std::string content;
   ASSERT_FALSE(read_whole_file(path, content));
   EXPECT_EQ(content, "new");
-  ASSERT_FALSE(write_string_to_file_atomic(path, "atomic"));
-  ASSERT_FALSE(read_whole_file(path, content));
-  EXPECT_EQ(content, "atomic");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   EXPECT_TRUE(write_string_to_file((dir_ / "no" / "f").string(), "x").has_value());
 }
@@ -81,7 +79,7 @@ TEST_F(FsTest, PathsWithNulBytesNameNoFile) {
     EXPECT_EQ(err->description(), "file name contained an unexpected NUL byte");
   };
   expect_nul(write_string_to_file(path, "x"));
-  expect_nul(write_string_to_file_atomic(path, "x"));
+  expect_nul(DurableFiles().add(path, "x"));
   std::string content;
   expect_nul(read_whole_file(path, content));
   IoError err;
@@ -97,39 +95,6 @@ TEST_F(FsTest, PathsWithNulBytesNameNoFile) {
   ASSERT_FALSE(read_whole_file(cut, content));
   EXPECT_EQ(content, "existing");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-}
-
-// The atomic write replaces the file a link finally names, keeps its permission bits, and
-// leaves every link a link; a dangling link gets its target, a loop of links is an error.
-TEST_F(FsTest, AtomicWriteThroughSymbolicLinks) {
-  fs::create_directories(dir_ / "target");
-  const std::string file = (dir_ / "target" / "f").string();
-  ASSERT_FALSE(write_string_to_file(file, "old"));
-  fs::permissions(file, fs::perms(0604));
-  fs::create_symlink("target/f", dir_ / "relative");         // relative to the link's folder
-  fs::create_symlink(dir_ / "relative", dir_ / "absolute");  // a link to a link
-  std::string content;
-  for (const char* name : {"relative", "absolute"}) {
-    ASSERT_FALSE(write_string_to_file_atomic((dir_ / name).string(), name));
-    EXPECT_TRUE(fs::is_symlink(dir_ / name));
-    ASSERT_FALSE(read_whole_file(file, content));
-    EXPECT_EQ(content, name);
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0604));
-  }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "target"), fs::directory_iterator()), 1);
-
-  fs::create_symlink("target/new", dir_ / "dangling");
-  ASSERT_FALSE(write_string_to_file_atomic((dir_ / "dangling").string(), "created"));
-  ASSERT_FALSE(read_whole_file((dir_ / "target" / "new").string(), content));
-  EXPECT_EQ(content, "created");
-  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
-
-  fs::create_symlink("loop2", dir_ / "loop1");
-  fs::create_symlink("loop1", dir_ / "loop2");
-  const auto err = write_string_to_file_atomic((dir_ / "loop1").string(), "x");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->code, ELOOP);
-  EXPECT_TRUE(fs::is_symlink(dir_ / "loop1"));
 }
 
 // The caller decides what to tell about a failure (the call-chain reader prints a line).

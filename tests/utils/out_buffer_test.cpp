@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/temp_folder.h"
 
@@ -63,9 +64,9 @@ TEST(OutBuffer, WritesEveryByteInOrder) {
                      << " way " << static_cast<int>(way));
         const std::string path = dir.file("out.txt");
         IoError error;
-        const int fd = open_output_file(path, error);
-        ASSERT_GE(fd, 0);
-        OutBuffer out(fd, writer);
+        PendingFile file = open_output_file(path, error);
+        ASSERT_GE(file.fd(), 0);
+        OutBuffer out(std::move(file), writer);
         const std::string bytes = pattern(size);
         write_with(out, bytes, way);
         EXPECT_FALSE(out.finish().has_value());
@@ -98,9 +99,9 @@ TEST(OutBuffer, ErrorsOfTheWriterComeBackFromFinish) {
   for (OutBuffer::Writer writer : {OutBuffer::Writer::Caller, OutBuffer::Writer::Thread}) {
     for (size_t size : {size_t{10}, 6 * OutBuffer::kCapacity}) {
       IoError error;
-      const int fd = open_output_file("/dev/full", error);
-      ASSERT_GE(fd, 0);
-      OutBuffer out(fd, writer);
+      PendingFile file = open_output_file("/dev/full", error);
+      ASSERT_GE(file.fd(), 0);
+      OutBuffer out(std::move(file), writer);
       out.write(pattern(size));
       const std::optional<IoError> err = out.finish();
       ASSERT_TRUE(err.has_value());

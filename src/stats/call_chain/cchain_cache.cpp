@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "stats/call_chain/file.h"
+#include "utils/durable_files.h"
 #include "utils/fatal.h"
 #include "utils/file_lock.h"
 #include "utils/fs.h"
@@ -51,14 +52,15 @@ void EndPointCChains::update_chains(std::vector<CChainStatsKey> keys) {
   modified = true;
 }
 
-void EndPointCChains::write_call_chain(const fs::path& folder, const std::string& key) const {
+void EndPointCChains::write_call_chain(DurableFiles& batch, const fs::path& folder,
+                                       const std::string& key) const {
   const std::string path = path_to_text(cchain_file_path(folder, key));
   std::string text;
   for_each_stored([&](const CChainStatsKey& chain) {
     if (!text.empty()) text += '\n';  // (a line is never empty)
     append_call_chain_key(text, chain.call_chain, chain.caching_process, chain.is_leaf);
   });
-  if (write_string_to_file_atomic(path, text)) fatal("Failed to write cchain-files.");
+  if (batch.add(path, text)) fatal("Failed to write cchain-files.");
 }
 
 CChainEndPointCache::CChainEndPointCache(const fs::path& folder, ReportSink& sink) : sink_(sink) {
@@ -214,11 +216,11 @@ EndPointCChains merged(std::vector<CChainStatsKey> disk, const EndPointCChains& 
 
 // Writes one changed file over what is on disk now. False when the file exists but cannot be
 // read: it is left as it is.
-bool write_merged(const fs::path& folder, const CChainFileToWrite& file) {
+bool write_merged(DurableFiles& batch, const fs::path& folder, const CChainFileToWrite& file) {
   const std::string path = path_to_text(cchain_file_path(folder, file.key));
   if (!is_regular_file(path) ||
       (file.chains.loaded_from && file_stamp(path) == file.chains.loaded_from)) {
-    file.chains.write_call_chain(folder, file.key);  // (no file, or the one loaded)
+    file.chains.write_call_chain(batch, folder, file.key);  // (no file, or the one loaded)
     return true;
   }
   IoError error;
@@ -226,11 +228,11 @@ bool write_merged(const fs::path& folder, const CChainFileToWrite& file) {
   std::optional<EndPointCChains> disk = read_cchain_file(path, &error, dropped);
   if (!disk) {
     if (error.code != ENOENT) return false;
-    file.chains.write_call_chain(folder, file.key);  // (removed meanwhile)
+    file.chains.write_call_chain(batch, folder, file.key);  // (removed meanwhile)
   } else if (written_begin_with(file.chains, disk->chains)) {
-    file.chains.write_call_chain(folder, file.key);
+    file.chains.write_call_chain(batch, folder, file.key);
   } else {
-    merged(std::move(disk->chains), file.chains).write_call_chain(folder, file.key);
+    merged(std::move(disk->chains), file.chains).write_call_chain(batch, folder, file.key);
   }
   return true;
 }
@@ -247,14 +249,18 @@ CChainFilesWritten write_call_chain_files(const fs::path& folder,
     written.failure = std::make_exception_ptr(FatalError("Failed to write cchain-files."));
     return written;
   }
+  DurableFiles batch;  // (committed while the lock is held)
   for (const CChainFileToWrite& file : files) {
     try {
-      if (!write_merged(folder, file)) {
+      if (!write_merged(batch, folder, file)) {
         written.kept.push_back(lossy_utf8(cchain_file_path(folder, file.key).native()));
       }
     } catch (const FatalError&) {
       if (!written.failure) written.failure = std::current_exception();
     }
+  }
+  if (batch.commit() && !written.failure) {
+    written.failure = std::make_exception_ptr(FatalError("Failed to write cchain-files."));
   }
   return written;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stats/call_chain/call.h"
+#include "utils/durable_files.h"
 #include "utils/fatal.h"
 #include "utils/report.h"
 
@@ -56,9 +57,10 @@ struct EndPointCChains {
 
   // Appends the keys not yet known (in order); sets `modified` when any was new.
   void update_chains(std::vector<CChainStatsKey> keys);
-  // Writes folder/<key>.cchain (via a temporary file and a rename), the unstorable chains
-  // left out; fatal error "Failed to write cchain-files." on failure.
-  void write_call_chain(const std::filesystem::path& folder, const std::string& key) const;
+  // Writes folder/<key>.cchain into `batch`, which puts it in place when committed, the
+  // unstorable chains left out; fatal error "Failed to write cchain-files." when writing fails.
+  void write_call_chain(DurableFiles& batch, const std::filesystem::path& folder,
+                        const std::string& key) const;
 };
 
 // A changed entry's file: `chains` go to folder/<key>.cchain.
@@ -72,7 +74,8 @@ struct CChainFilesWritten {
   std::exception_ptr failure;
   std::vector<std::string> kept;  // their paths
 };
-// Writes each file (every one is attempted) while holding the folder's lock, merged with
+// Writes each file (every one is attempted, made durable together) while holding the folder's
+// lock, merged with
 // the file as it is now: its chains, then those of `files` not among them, in order. So
 // runs that share the folder keep each other's chains.
 CChainFilesWritten write_call_chain_files(const std::filesystem::path& folder,

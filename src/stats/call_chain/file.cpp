@@ -48,7 +48,8 @@ std::optional<EndPointCChains> read_cchain_file(const std::string& path, IoError
     if (text.empty() || text.front() == '#') continue;
     std::optional<CChainStatsKey> key = CChainStatsKey::try_parse(text, sink, &message);
     if (!key) {
-      fatal(fmt::format("{}\nin the call-chain file '{}'", message, lossy_utf8(path)));
+      fatal_lines(
+          {{"", message}, {"", fmt::format("in the call-chain file '{}'", lossy_utf8(path))}});
     }
     entry.chains.push_back(std::move(*key));
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "stats/file/dump_formats.h"
 #include "utils/fatal.h"
 #include "utils/fs.h"
@@ -41,9 +43,9 @@ void write_stats(const std::string& csv_path, const StatsRec& rec, const std::st
   if (!format) fatal(fmt::format("Unknown output format: '{}'", output_ext));
   const std::string path = stats_file_path(csv_path, output_ext);
   IoError open_error;
-  const int fd = open_output_file(path, open_error);
-  if (fd < 0) fatal("Failed to open file");
-  OutBuffer out(fd, writer);
+  PendingFile file = open_output_file(path, open_error);
+  if (file.fd() < 0) fatal("Failed to open file");
+  OutBuffer out(std::move(file), writer);
   (*format == DumpFormat::Json ? write_json : write_bincode)(out, rec);
   if (const auto err = out.finish()) {
     if (*format == DumpFormat::Json) fatal("failed to Serialize !! " + err->description());

@@ -293,12 +293,15 @@ TEST_F(CChainCacheTest, FatalErrorStillWritesChangedFiles) {
 TEST_F(CChainCacheTest, WriteFailures) {
   EndPointCChains entry;
   entry.chains = {key_a()};
-  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), std::string("a\0b", 3)); }),
+  DurableFiles batch;
+  EXPECT_EQ(
+      fatal_message([&] { entry.write_call_chain(batch, dir.path(), std::string("a\0b", 3)); }),
+      "Failed to write cchain-files.");
+  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(batch, dir.path() / "missing", "a"); }),
             "Failed to write cchain-files.");
-  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path() / "missing", "a"); }),
-            "Failed to write cchain-files.");
-  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(dir.path(), "a\xff"); }),
+  EXPECT_EQ(fatal_message([&] { entry.write_call_chain(batch, dir.path(), "a\xff"); }),
             "Path \"" + dir.file("a") + "\\xFF.cchain\" is not valid UTF-8 text");
+  EXPECT_FALSE(batch.commit().has_value());
   EXPECT_TRUE(dir.names().empty());
 
   // Released while a fatal error ends the run: every other changed file is still written, and
