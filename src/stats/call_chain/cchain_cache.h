@@ -74,10 +74,9 @@ struct CChainFilesWritten {
   std::exception_ptr failure;
   std::vector<std::string> kept;  // their paths
 };
-// Writes each file (every one is attempted, made durable together) while holding the folder's
-// lock, merged with
-// the file as it is now: its chains, then those of `files` not among them, in order. So
-// runs that share the folder keep each other's chains.
+// Writes each file (every one is attempted, all made durable together) while holding the
+// folder's lock, merged with the file as it is now: its chains, then those of `files` not
+// among them, in order. So runs that share the folder keep each other's chains.
 CChainFilesWritten write_call_chain_files(const std::filesystem::path& folder,
                                           const std::vector<CChainFileToWrite>& files);
 
