@@ -1,8 +1,10 @@
 // Program entry: parses the command line, applies the process-wide settings, runs the
-// analysis and writes the run report; fatal errors end here with status 101.
+// analysis and writes the run report; fatal errors end here with status 101, and so does
+// running out of memory (a file's reading names the file itself).
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include "analysis/analyze.h"
 #include "main/cli.h"
@@ -11,8 +13,19 @@
 #include "utils/process_settings.h"
 #include "utils/report.h"
 
+namespace {
+
+int end_with(const std::string& message) {
+  std::fflush(stdout);
+  std::cerr << message << '\n' << std::flush;
+  return vandrel::kFatalExitStatus;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vandrel;
+  install_mapped_input_fault_handler();
   try {
     Args args;
     if (auto status = parse_command_line(argc, argv, args)) return *status;
@@ -33,8 +46,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   } catch (const FatalError& e) {
-    std::fflush(stdout);
-    std::cerr << e.message() << '\n' << std::flush;
-    return kFatalExitStatus;
+    return end_with(e.message());
+  } catch (const std::bad_alloc&) {
+    return end_with("out of memory");
   }
 }

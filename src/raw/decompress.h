@@ -40,6 +40,11 @@ class Decompressor {
   bool decompress(std::string_view content, PaddedBuffer& out, std::string& error,
                   uint64_t max_bytes = kMaxDecompressedBytes);
 
+  // The first bytes of the decompressed content (at most `bytes` of them), to tell its kind
+  // before the whole is decompressed: the bytes of the first member or frame, empty when
+  // its start is damaged.
+  std::string peek(std::string_view content, size_t bytes);
+
  private:
   struct Contexts;
   std::unique_ptr<Contexts> contexts_;

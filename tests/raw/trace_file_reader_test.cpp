@@ -200,7 +200,7 @@ TEST_F(TraceFileReaderTest, ShortAndMissingFiles) {
   const std::string missing = folder.file("missing.json");
   o = read(missing);
   EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(o.error, "Failed to read '" + missing + "': No such file or directory (os error 2)");
   EXPECT_EQ(o.console, "");
   EXPECT_TRUE(
       contains(o.report, "File " + quoted_path(missing) +
@@ -208,7 +208,7 @@ TEST_F(TraceFileReaderTest, ShortAndMissingFiles) {
 
   o = read(folder.path().string());
   EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, "Is a directory (os error 21)");
+  EXPECT_EQ(o.error, "Failed to read '" + folder.path().string() + "': Is a directory (os error 21)");
   EXPECT_TRUE(contains(o.console, "Failed reading BOM with error Is a directory (os error 21)\n"));
 }
 
