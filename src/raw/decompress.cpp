@@ -218,9 +218,8 @@ std::string Decompressor::peek(std::string_view content, size_t bytes) {
   switch (detect_compression(content)) {
     case Compression::Gzip: {
       size_t used = 0;
-      const libdeflate_result rc =
-          libdeflate_gzip_decompress_ex(contexts_->gzip, content.data(), content.size(),
-                                        start.data(), bytes, &used, &produced);
+      const libdeflate_result rc = libdeflate_gzip_decompress_ex(
+          contexts_->gzip, content.data(), content.size(), start.data(), bytes, &used, &produced);
       // Short of room, libdeflate has written the content in order up to near the end of the
       // room (how near it does not say): the bytes not written stay zero.
       if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) produced = bytes;

@@ -45,10 +45,10 @@ class MappedFile {
 
   char* data_ = nullptr;
   size_t size_ = 0;
-  size_t mapped_ = 0;    // bytes mapped, padding included
-  size_t released_ = 0;  // bytes from the start already given back
-  int region_ = -1;      // the slot of the mapping in mapped_input_regions()
-  int fd_ = -1;          // a descriptor of the file, for its status
+  size_t mapped_ = 0;      // bytes mapped, padding included
+  size_t released_ = 0;    // bytes from the start already given back
+  int region_ = -1;        // the slot of the mapping in mapped_input_regions()
+  int fd_ = -1;            // a descriptor of the file, for its status
   struct stat status_ {};  // as it was mapped
 };
 

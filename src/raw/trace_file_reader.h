@@ -105,7 +105,7 @@ class TraceFileReader {
     std::string error;
     std::string_view text;
     bool compressed = false;  // `text` was decompressed
-    bool prepared = false;  // indexed as a Jaeger candidate: `prepared` tells its kind
+    bool prepared = false;    // indexed as a Jaeger candidate: `prepared` tells its kind
     JaegerDocumentReader::PreparedText jaeger;
     HeldLines lines;
     std::vector<std::string> notices;

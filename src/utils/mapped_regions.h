@@ -43,7 +43,8 @@ class MappedRegions {
     std::atomic<uintptr_t> end{0};  // 0 while the slot holds no region
     std::atomic<bool> faulted{false};
   };
-  static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+  static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+                std::atomic<bool>::is_always_lock_free);
   std::array<Slot, kSlots> slots_;
 };
 

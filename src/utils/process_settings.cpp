@@ -19,8 +19,8 @@ std::atomic<size_t> g_page_size{4096};
 
 void on_bus_error(int signal, siginfo_t* info, void* /*context*/) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (info->si_code > 0 &&
-      g_mapped_inputs.replace_pages_after_fault(address, g_page_size.load(std::memory_order_relaxed))) {
+  if (info->si_code > 0 && g_mapped_inputs.replace_pages_after_fault(
+                               address, g_page_size.load(std::memory_order_relaxed))) {
     return;  // the faulting read is done again, over zeros
   }
   // Not a fault of a registered mapping: the default action, once the handler returns.

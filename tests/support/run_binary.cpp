@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,8 @@
 namespace vandrel::testing_support {
 namespace fs = std::filesystem;
 
-RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd,
+                      uint64_t address_space_bytes) {
   const TempFolder io("run");
   const std::string out_path = io.file("out");
   const std::string err_path = io.file("err");
@@ -21,6 +23,10 @@ RunResult run_vandrel(const std::vector<std::string>& args, const std::string& c
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (address_space_bytes > 0) {
+      const rlimit limit{address_space_bytes, address_space_bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = ::open("/dev/null", O_RDONLY);

@@ -1,6 +1,7 @@
 // Runs the built vandrel executable from a test and captures its exit status and output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@ struct RunResult {
   std::string err;
 };
 
-// Runs vandrel with `args` in working directory `cwd` (empty: the current one).
-RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs vandrel with `args` in working directory `cwd` (empty: the current one), its address
+// space limited to `address_space_bytes` when given (RLIMIT_AS).
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "",
+                      uint64_t address_space_bytes = 0);
 
 // A fresh, empty temporary folder removed when the object goes away; its path as text.
 class TempDir {
