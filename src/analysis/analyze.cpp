@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -405,7 +406,13 @@ class FileWorkers {
         };
         const Leniency counted_before = leniency;
         std::string error;
-        if (!reader.read(files_[file_id].native(), file_id, handle, sender.lines(), error)) {
+        bool read = false;
+        try {
+          read = reader.read(files_[file_id].native(), file_id, handle, sender.lines(), error);
+        } catch (const std::bad_alloc&) {
+          throw out_of_memory_reading(files_[file_id].native());
+        }
+        if (!read) {
           if (!reader.passed_over_otlp()) throw DocumentFault(error);
           // (Passed over before any item: the reading thread reads the file from its start.)
           leniency = counted_before;

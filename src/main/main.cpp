@@ -1,8 +1,10 @@
 // Program entry: parses the command line, applies the process-wide settings, runs the
-// analysis and writes the run report; fatal errors end here with status 101.
+// analysis and writes the run report; fatal errors end here with status 101, and so does
+// running out of memory (a file's reading names the file itself).
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include "analysis/analyze.h"
 #include "main/cli.h"
@@ -11,8 +13,20 @@
 #include "utils/process_settings.h"
 #include "utils/report.h"
 
+namespace {
+
+// `text`: the message as standard error shows it, with its line end.
+int end_with(const std::string& text) {
+  std::fflush(stdout);
+  std::cerr << text << std::flush;
+  return vandrel::kFatalExitStatus;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vandrel;
+  install_mapped_input_fault_handler();
   try {
     Args args;
     if (auto status = parse_command_line(argc, argv, args)) return *status;
@@ -33,8 +47,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   } catch (const FatalError& e) {
-    std::fflush(stdout);
-    std::cerr << e.console_text() << std::flush;
-    return kFatalExitStatus;
+    return end_with(e.console_text());
+  } catch (const std::bad_alloc&) {
+    return end_with("out of memory\n");
   }
 }

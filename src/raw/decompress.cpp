@@ -212,6 +212,38 @@ Decompressor::Decompressor() : contexts_(std::make_unique<Contexts>()) {
 
 Decompressor::~Decompressor() = default;
 
+std::string Decompressor::peek(std::string_view content, size_t bytes) {
+  std::string start(bytes, '\0');
+  size_t produced = 0;
+  switch (detect_compression(content)) {
+    case Compression::Gzip: {
+      size_t used = 0;
+      const libdeflate_result rc = libdeflate_gzip_decompress_ex(
+          contexts_->gzip, content.data(), content.size(), start.data(), bytes, &used, &produced);
+      // Short of room, libdeflate has written the content in order up to near the end of the
+      // room (how near it does not say): the bytes not written stay zero.
+      if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) produced = bytes;
+      break;
+    }
+    case Compression::Zstd: {
+      ZSTD_DCtx_reset(contexts_->zstd, ZSTD_reset_session_only);
+      ZSTD_inBuffer in{content.data(), content.size(), 0};
+      ZSTD_outBuffer out{start.data(), bytes, 0};
+      while (out.pos < out.size && in.pos < in.size) {
+        const size_t before = in.pos + out.pos;
+        if (ZSTD_isError(ZSTD_decompressStream(contexts_->zstd, &out, &in))) break;
+        if (in.pos + out.pos == before) break;
+      }
+      produced = out.pos;
+      break;
+    }
+    case Compression::None:
+      break;
+  }
+  start.resize(produced);
+  return start;
+}
+
 bool Decompressor::decompress(std::string_view content, PaddedBuffer& out, std::string& error,
                               uint64_t max_bytes) {
   Output output(out, max_bytes);

@@ -40,6 +40,12 @@ class Decompressor {
   bool decompress(std::string_view content, PaddedBuffer& out, std::string& error,
                   uint64_t max_bytes = kMaxDecompressedBytes);
 
+  // The first bytes of the decompressed content (at most `bytes` of them), to tell its kind
+  // before the whole is decompressed: the bytes of the first member or frame (of a gzip
+  // member larger than the peek, its first bytes, maybe followed by zeros where libdeflate
+  // stopped short of the room), empty when its start is damaged.
+  std::string peek(std::string_view content, size_t bytes);
+
  private:
   struct Contexts;
   std::unique_ptr<Contexts> contexts_;

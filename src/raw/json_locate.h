@@ -23,4 +23,8 @@ struct JsonFault {
 };
 JsonFault locate_json_fault(std::string_view text, int max_depth);
 
+// Whether `text` ends inside a value, as a text cut short does: inside a string, or with an
+// array or object still open (brackets outside strings counted; nothing else is checked).
+bool ends_inside_value(std::string_view text);
+
 }  // namespace vandrel

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -163,15 +164,23 @@ size_t read_one_file(const fs::path& path, const fs::path* next, uint64_t file_i
     }
   };
   std::string error;
-  if (!reader.read(path.native(), file_id, handle, sink, error,
-                   next != nullptr ? &next->native() : nullptr)) {
-    throw DocumentFault(error);
+  bool read = false;
+  try {
+    read = reader.read(path.native(), file_id, handle, sink, error,
+                       next != nullptr ? &next->native() : nullptr);
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory_reading(path.native());
   }
+  if (!read) throw DocumentFault(error);
   if (deferred) std::rethrow_exception(deferred);
   return num_items;
 }
 
 }  // namespace
+
+DocumentFault out_of_memory_reading(const std::string& path) {
+  return DocumentFault(fmt::format("out of memory while reading '{}'", lossy_utf8(path)));
+}
 
 bool has_trace_file_suffix(std::string_view name) {
   for (const std::string_view suffix : kSuffixes) {

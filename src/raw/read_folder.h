@@ -40,6 +40,11 @@ class DocumentFault : public FatalError {
   using FatalError::FatalError;
 };
 
+// The fatal error of a file whose reading ran out of memory: on the thread that reads it, or
+// on one that loads it or reads its lines for that thread (TraceFileReader::read passes
+// their errors on).
+DocumentFault out_of_memory_reading(const std::string& path);
+
 // What the reading tells besides the items, on the thread that reads.
 struct ReadEvents {
   // With an enabled progress (a terminal's), the files to read are counted and measured

@@ -49,7 +49,7 @@ StructuralIndexer::Index StructuralIndexer::index(std::string_view text, size_t 
   if (text.empty()) return Index{};
   // (Offsets are 32-bit: a text beyond that is left whole, for the first stage to refuse.)
   if (window_bytes == 0 || text.size() <= window_bytes + window_bytes / 2 ||
-      text.size() > UINT32_MAX) {
+      text.size() > kMaxIndexedTextBytes) {
     next_ = text.size();
     return index_range(0, text.size(), false, string_left_open);
   }

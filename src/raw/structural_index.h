@@ -12,6 +12,10 @@
 
 namespace vandrel {
 
+// The largest text the first stage indexes (its offsets are 32-bit): a Jaeger document is at
+// most this long.
+inline constexpr size_t kMaxIndexedTextBytes = UINT32_MAX;
+
 class StructuralIndexer {
  public:
   enum class Outcome {

@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "raw/document_kind.h"
+#include "raw/json_locate.h"
+#include "raw/structural_index.h"
 #include "utils/fs.h"
 #include "utils/quote.h"
 #include "utils/utf8.h"
@@ -89,6 +91,18 @@ std::string progress_line(DocumentKind kind, const std::string& shown) {
                                       : fmt::format("Reading OTLP spans from '{}'", shown);
 }
 
+// The error of a file that could not be read: the file named, then what went wrong.
+std::string read_failure(const std::string& path, std::string_view what) {
+  return fmt::format("Failed to read '{}': {}", lossy_utf8(path), what);
+}
+
+std::string changed_while_read(const std::string& path) {
+  return read_failure(path, "the file changed while it was read");
+}
+
+// How much of a compressed file's content the peek at its start looks at.
+constexpr size_t kPeekBytes = 4096;
+
 // Reads the whole file into `buffer`; `size_hint` is the expected size.
 std::optional<IoError> read_all(int fd, size_t size_hint, PaddedBuffer& buffer) {
   size_t size = 0;
@@ -114,6 +128,16 @@ std::optional<IoError> read_file(const std::string& path, PaddedBuffer& buffer) 
   struct stat st {};
   const size_t size_hint = ::fstat(file.fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
   return read_all(file.fd, size_hint, buffer);
+}
+
+// Whether a text that failed to read was cut short: it ends inside a value (for JSON Lines, its
+// last line does, a line being a value of its own).
+bool cut_short(std::string_view text, DocumentKind kind) {
+  if (kind == DocumentKind::OtlpLines) {
+    const size_t last_newline = text.rfind('\n');
+    if (last_newline != std::string_view::npos) text.remove_prefix(last_newline + 1);
+  }
+  return ends_inside_value(text);
 }
 
 }  // namespace
@@ -152,7 +176,16 @@ bool TraceFileReader::read(const std::string& path, uint64_t file_id,
     for (std::string& line : file.notices) sink.print(std::move(line));
     error = std::move(file.error);
   } else {
-    read = read_text(file, shown, file_id, on_item, sink, error);
+    DocumentKind kind = DocumentKind::Jaeger;
+    read = read_text(file, shown, file_id, on_item, sink, error, kind);
+    if (file.mapped.changed()) {
+      // (What was read past the file's new end were zeros: nothing of it counts.)
+      read = false;
+      passed_over_otlp_ = false;
+      error = changed_while_read(path);
+    } else if (!read && !passed_over_otlp_ && file.compressed && cut_short(file.text, kind)) {
+      error = fmt::format("Failed to decompress '{}': the compressed data ends early", shown);
+    }
   }
   // (The file is read once: it is loaded again when asked for again.)
   file.ready = false;
@@ -167,6 +200,7 @@ void TraceFileReader::load_file(const std::string& path, LoadedFile& file) {
   file.notices.clear();
   file.lines = HeldLines();
   file.prepared = false;
+  file.compressed = false;
   file.loaded = load(file);
   if (!file.loaded || opens_with_otlp_member(file.text)) return;
   // The pages of a mapped text go back as the reading passes them.
@@ -185,7 +219,7 @@ bool TraceFileReader::load(LoadedFile& file) {
   if (const std::optional<TextEncoding> encoding = sniffed.encoding) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-      file.error = IoError{errno}.description();
+      file.error = read_failure(path, IoError{errno}.description());
       return false;
     }
     const auto size = static_cast<size_t>(st.st_size);
@@ -195,21 +229,29 @@ bool TraceFileReader::load(LoadedFile& file) {
                     quoted_path(path), encoding_name(*encoding), size));
     const Descriptor descriptor(path);
     if (descriptor.fd < 0) {
-      file.error = descriptor.error.description();
+      file.error = read_failure(path, descriptor.error.description());
       return false;
     }
     std::string_view bytes;
     if (!read_plain(file, descriptor.fd, size, bytes)) return false;
     file.text = decode(file, *encoding, bytes);
-    // A text decoded into a copy does not need the mapping any more.
-    if (file.text.data() == file.decoded_text.view().data()) file.mapped = MappedFile();
+    // A text decoded into a copy does not need the mapping any more, once it is known to be
+    // the file's.
+    if (file.text.data() == file.decoded_text.view().data()) {
+      const bool changed = file.mapped.changed();
+      file.mapped = MappedFile();
+      if (changed) {
+        file.error = changed_while_read(path);
+        return false;
+      }
+    }
     return true;
   }
   file.lines.report(ReportSection::Details, fmt::format("File {}: Failed to find encoding: {}",
                                                         quoted_path(path), sniffed.failure));
   const Descriptor descriptor(path);
   if (descriptor.fd < 0) {
-    file.error = descriptor.error.description();
+    file.error = read_failure(path, descriptor.error.description());
     return false;
   }
   file.notices.push_back(kNoMarkNotice);
@@ -232,7 +274,7 @@ bool TraceFileReader::read_plain(LoadedFile& file, int fd, size_t size, std::str
     // (A file that cannot be mapped is read as any other.)
   }
   if (auto io_error = read_all(fd, size, file.file_bytes)) {
-    file.error = io_error->description();
+    file.error = read_failure(file.path, io_error->description());
     return false;
   }
   bytes = file.file_bytes.view();
@@ -242,12 +284,18 @@ bool TraceFileReader::read_plain(LoadedFile& file, int fd, size_t size, std::str
 bool TraceFileReader::load_decompressed(LoadedFile& file) {
   const std::string& path = file.path;
   if (auto io_error = read_file(path, file.file_bytes)) {
-    file.error = io_error->description();
+    file.error = read_failure(path, io_error->description());
     return false;
   }
+  file.compressed = true;
+  // A Jaeger document is indexed whole, so its text is bounded by the index; an OTLP one,
+  // read in pieces or lines, only by the bound of the reader.
+  uint64_t bound = std::min<uint64_t>(max_decompressed_bytes_, uint64_t{kMaxIndexedTextBytes} + 1);
+  if (opens_with_otlp_member(decompressor_.peek(file.file_bytes.view(), kPeekBytes))) {
+    bound = max_decompressed_bytes_;
+  }
   std::string fault;
-  if (!decompressor_.decompress(file.file_bytes.view(), file.inflated, fault,
-                                max_decompressed_bytes_)) {
+  if (!decompressor_.decompress(file.file_bytes.view(), file.inflated, fault, bound)) {
     file.error = fmt::format("Failed to decompress '{}': {}", lossy_utf8(path), fault);
     return false;
   }
@@ -285,10 +333,10 @@ std::string_view TraceFileReader::decode(LoadedFile& file, TextEncoding encoding
 
 bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint64_t file_id,
                                 const JaegerItemHandler& on_item, ReportSink& sink,
-                                std::string& error) {
+                                std::string& error, DocumentKind& kind) {
   const std::string_view text = file.text;
   // (Only an OTLP text is looked at for JSON Lines: a Jaeger text is not searched for lines.)
-  DocumentKind kind = DocumentKind::Otlp;
+  kind = DocumentKind::Otlp;
   if (file.prepared) {
     kind = file.jaeger.kind();
     jaeger_.adopt(file.jaeger);
@@ -323,6 +371,7 @@ bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint
       break;
   }
   sink.print(progress_line(DocumentKind::Otlp, shown));
+  kind = DocumentKind::Otlp;
   return read_otlp(text, DocumentKind::Otlp, shown, file_id, error);
 }
 

@@ -104,7 +104,8 @@ class TraceFileReader {
     bool loaded = false;  // otherwise `error` says why not
     std::string error;
     std::string_view text;
-    bool prepared = false;  // indexed as a Jaeger candidate: `prepared` tells its kind
+    bool compressed = false;  // `text` was decompressed
+    bool prepared = false;    // indexed as a Jaeger candidate: `prepared` tells its kind
     JaegerDocumentReader::PreparedText jaeger;
     HeldLines lines;
     std::vector<std::string> notices;
@@ -135,9 +136,10 @@ class TraceFileReader {
   // otherwise read into `file_bytes` (as far as the file goes); followed by kJsonPadding
   // readable bytes.
   bool read_plain(LoadedFile& file, int fd, size_t size, std::string_view& bytes);
-  // The loaded text goes to the reader of its kind.
+  // The loaded text goes to the reader of its kind, which `kind` tells.
   bool read_text(LoadedFile& file, const std::string& shown, uint64_t file_id,
-                 const JaegerItemHandler& on_item, ReportSink& sink, std::string& error);
+                 const JaegerItemHandler& on_item, ReportSink& sink, std::string& error,
+                 DocumentKind& kind);
   bool read_otlp(std::string_view text, DocumentKind kind, const std::string& shown,
                  uint64_t file_id, std::string& error);
   // The file loaded ahead, once its loading ended; none is then loading.

@@ -144,6 +144,20 @@ TEST(Decompress, DoesNotBelieveASizeTheDataCannotHave) {
   EXPECT_LT(z.capacity, size_t{2} << 20);
 }
 
+// The start of the content, which tells its kind before the whole is decompressed: from a
+// first member or frame larger than the peek, a smaller one, and nothing from damaged data.
+TEST(Decompress, PeekShowsTheStartOfTheContent) {
+  const std::string large = "{\"resourceSpans\":[" + std::string(100000, ' ');
+  Decompressor d;
+  // (libdeflate, short of room, may stop short of its end: zeros then follow.)
+  EXPECT_EQ(d.peek(gzip(large) + gzip("x"), 64).substr(0, 18), large.substr(0, 18));
+  EXPECT_EQ(d.peek(zstd(large), 64), large.substr(0, 64));
+  EXPECT_EQ(d.peek(gzip("{}") + gzip("more"), 64), "{}");
+  EXPECT_EQ(d.peek(zstd("{}"), 64), "{}");
+  EXPECT_EQ(d.peek(gzip(large).substr(0, 10), 64), "");
+  EXPECT_EQ(d.peek("{}", 64), "");
+}
+
 TEST(Decompress, NamesTheBound) {
   EXPECT_EQ(describe_size_bound(kMaxDecompressedBytes), "64 GiB");
   EXPECT_EQ(describe_size_bound(3 << 20), "3 MiB");

@@ -163,6 +163,21 @@ TEST(ReadFolder, BrokenFileEndsTheRun) {
   EXPECT_TRUE(r.items.empty());
 }
 
+// A file listed with the folder and gone by its turn: the error names it.
+TEST(ReadFolder, FileDeletedBeforeItsTurnIsNamed) {
+  TempFolder folder;
+  for (const char* name : {"a.json", "b.json"}) {
+    write_bytes(folder.file(name), document_with_tag_value("\"v\"", name));
+  }
+  const ReadRun r = read_input(folder.path().string(), [&](const JaegerItem&) {
+    for (const char* name : {"a.json", "b.json"}) fs::remove(folder.file(name));
+  });
+  ASSERT_EQ(r.items.size(), 1u);
+  const std::string gone = r.items[0].trace_id == "a.json" ? "b.json" : "a.json";
+  EXPECT_EQ(r.fatal_message,
+            "Failed to read '" + folder.file(gone) + "': No such file or directory (os error 2)");
+}
+
 // A fatal error of the handler waits until the document is read: a fault of the document,
 // even one after the item, is reported first. No further item is handed over meanwhile.
 TEST(ReadFolder, HandlersFatalErrorWaitsForTheDocument) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "raw/raw_test_files.h"
 #include "support/compress.h"
 #include "support/temp_folder.h"
+#include "utils/process_settings.h"
 #include "utils/quote.h"
 
 namespace vandrel {
@@ -200,7 +203,7 @@ TEST_F(TraceFileReaderTest, ShortAndMissingFiles) {
   const std::string missing = folder.file("missing.json");
   o = read(missing);
   EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(o.error, "Failed to read '" + missing + "': No such file or directory (os error 2)");
   EXPECT_EQ(o.console, "");
   EXPECT_TRUE(
       contains(o.report, "File " + quoted_path(missing) +
@@ -208,7 +211,8 @@ TEST_F(TraceFileReaderTest, ShortAndMissingFiles) {
 
   o = read(folder.path().string());
   EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, "Is a directory (os error 21)");
+  EXPECT_EQ(o.error,
+            "Failed to read '" + folder.path().string() + "': Is a directory (os error 21)");
   EXPECT_TRUE(contains(o.console, "Failed reading BOM with error Is a directory (os error 21)\n"));
 }
 
@@ -369,6 +373,82 @@ TEST(TraceFileReader, MappedFilesReadAsCopiedOnes) {
     EXPECT_EQ(a.ok, name.find("fault") == std::string::npos) << name << ": " << a.error;
     EXPECT_GT(a.items, 0u) << name;
   }
+}
+
+// A mapped file truncated while it is read: the pages past its new end read as zeros instead
+// of ending the process with SIGBUS, and the reading fails with the error naming the file,
+// whatever the zeros made of the document.
+TEST(TraceFileReader, MappedFileTruncatedWhileReadIsNamed) {
+  install_mapped_input_fault_handler();
+  TempFolder folder;
+  const std::string path = folder.file("large.json");
+  const std::string text = mapping::large_document(150000, "");
+  ASSERT_GT(text.size(), TraceFileReader::kMapFromBytes);
+  for (const off_t keep : {off_t{0}, off_t{4} << 20, static_cast<off_t>(text.size() - 10)}) {
+    write_bytes(path, text);
+    TraceFileReader reader;
+    size_t items = 0;
+    std::string error;
+    RunReport report;
+    ::testing::internal::CaptureStdout();
+    const bool ok = reader.read(
+        path, 0,
+        [&](JaegerItem&) {
+          if (items++ == 0) {
+            EXPECT_EQ(::truncate(path.c_str(), keep), 0);
+          }
+        },
+        report, error);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok) << keep;
+    EXPECT_EQ(error, "Failed to read '" + path + "': the file changed while it was read") << keep;
+    EXPECT_GT(items, 0u);
+  }
+}
+
+// A compressed document whose data ends inside it (a file cut at a member or frame boundary,
+// or in the middle of one) is a damaged file, never a JSON error; a whole document that is
+// wrong keeps its JSON error.
+TEST_F(TraceFileReaderTest, CompressedDataThatEndsEarlyIsDamaged) {
+  TempFolder folder;
+  const std::string doc = mapping::large_document(40, "");
+  const std::string head = doc.substr(0, doc.size() / 2);
+  const std::string tail = doc.substr(doc.size() / 2);
+  const std::string line =
+      R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"01","spanId":"02"}]}]}]})";
+  const std::string lines = line + "\n" + line + "\n";
+  const std::string ends_early = "the compressed data ends early";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // after "'{path}': "
+  };
+  const Case cases[] = {
+      {"first.json.gz", gzip(head), ends_early},
+      {"first.json.zst", zstd(head), ends_early},
+      {"mid-member.json.gz", (gzip(head) + gzip(tail)).substr(0, gzip(head).size() + 40),
+       "truncated or corrupt gzip data"},
+      {"mid-frame.json.zst", zstd(doc).substr(0, zstd(doc).size() / 2), "truncated zstd data"},
+      {"in-a-text.json.gz", gzip(doc.substr(0, doc.find("\"v7\"") + 2)), ends_early},
+      {"utf16.json.gz", gzip("\xFF\xFE" + utf16_bytes(head, false)), ends_early},
+      {"lines.jsonl.gz", gzip(lines + line.substr(0, 30)), ends_early},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.file(c.name);
+    write_bytes(path, c.bytes);
+    const FileOutcome o = read(path);
+    EXPECT_FALSE(o.ok) << c.name;
+    EXPECT_EQ(o.error, "Failed to decompress '" + path + "': " + c.error) << c.name;
+  }
+  // Whole documents with a fault keep the reader's error.
+  const std::string wrong = folder.file("wrong.json.gz");
+  write_bytes(wrong, gzip(R"({"data":[],"total":1})"));
+  EXPECT_EQ(read(wrong).error, "missing field `limit` at line 1 column 21");
+  const std::string wrong_line = folder.file("wrong.jsonl.gz");
+  write_bytes(wrong_line, gzip(lines + "{]\n" + line + "\n"));
+  const FileOutcome o = read(wrong_line);
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(contains(o.error, ends_early)) << o.error;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ namespace vandrel::testing_support {
 namespace fs = std::filesystem;
 
 StartedRun::StartedRun(const std::vector<std::string>& args, const std::string& cwd,
-                       bool as_other_user)
+                       bool as_other_user, uint64_t address_space_bytes)
     : io_("run") {
   const std::string out_path = io_.file("out");
   const std::string err_path = io_.file("err");
@@ -30,6 +31,10 @@ StartedRun::StartedRun(const std::vector<std::string>& args, const std::string& 
   pid_ = ::fork();
   if (pid_ == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if (address_space_bytes > 0) {
+      const rlimit limit{address_space_bytes, address_space_bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = ::open("/dev/null", O_RDONLY);
@@ -55,8 +60,9 @@ RunResult StartedRun::wait() {
   return result;
 }
 
-RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd) {
-  return StartedRun(args, cwd).wait();
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd,
+                      uint64_t address_space_bytes) {
+  return StartedRun(args, cwd, false, address_space_bytes).wait();
 }
 
 std::string read_file(const std::string& path) {

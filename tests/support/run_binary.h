@@ -1,6 +1,7 @@
 // Runs the built vandrel executable from a test and captures its exit status and output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,22 @@ struct RunResult {
   std::string err;
 };
 
-// Runs vandrel with `args` in working directory `cwd` (empty: the current one).
-RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs vandrel with `args` in working directory `cwd` (empty: the current one), its address
+// space limited to `address_space_bytes` when given (RLIMIT_AS).
+RunResult run_vandrel(const std::vector<std::string>& args, const std::string& cwd = "",
+                      uint64_t address_space_bytes = 0);
 
 // The user a test runs vandrel as where it is root, so that file permissions hold ("nobody").
 inline constexpr unsigned kOtherUser = 65534;
 
 // A run of vandrel started and not waited for yet: runs side by side. With `as_other_user`
 // and a test running as root, vandrel runs as kOtherUser (its group too, no other groups);
-// a status of 126 then tells that the switch was refused.
+// a status of 126 then tells that the switch was refused. Its address space is limited to
+// `address_space_bytes` when given (RLIMIT_AS).
 class StartedRun {
  public:
   StartedRun(const std::vector<std::string>& args, const std::string& cwd = "",
-             bool as_other_user = false);
+             bool as_other_user = false, uint64_t address_space_bytes = 0);
   // Waits for the run (once).
   RunResult wait();
   // The process of the run, for a test that watches or kills it.
