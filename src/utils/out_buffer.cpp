@@ -34,26 +34,32 @@ int open_output_file(const std::string& path, IoError& error) {
 
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
-                                         OutBuffer::Writer writer) {
+                                         OutBuffer::Writer writer, OutBlocks* blocks) {
   IoError error;
   const int fd = open_output_file(path, error);
   if (fd < 0) return error;
-  OutBuffer out(fd, writer);
+  OutBuffer out(fd, writer, blocks);
   for (std::string_view part : parts) out.write(part);
   return out.finish();
 }
 
-void OutBuffer::FreeBlock::operator()(char* p) const {
+void OutBlocks::FreeBlock::operator()(char* p) const {
   std::free(p);
 }
 
-OutBuffer::OutBuffer(int fd, Writer writer) : fd_(fd), threaded_(writer == Writer::Thread) {
-  const size_t blocks = threaded_ ? kThreadBlocks : 1;
-  for (size_t i = 0; i < blocks; ++i) {
-    blocks_[i].reset(static_cast<char*>(std::aligned_alloc(kDirectAlignment, kCapacity)));
+char* OutBlocks::get(size_t i) {
+  if (!blocks_[i]) {
+    blocks_[i].reset(static_cast<char*>(std::aligned_alloc(kDirectAlignment, kBlockBytes)));
     if (!blocks_[i]) throw std::bad_alloc();
   }
-  block_ = blocks_[0].get();
+  return blocks_[i].get();
+}
+
+OutBuffer::OutBuffer(int fd, Writer writer, OutBlocks* blocks)
+    : blocks_(blocks != nullptr ? blocks : &own_blocks_),
+      fd_(fd),
+      threaded_(writer == Writer::Thread) {
+  block_ = blocks_->get(0);
   const int flags = ::fcntl(fd, F_GETFL);
   aligned_ = direct_ = flags >= 0 && (flags & O_DIRECT) != 0;
 }
@@ -84,7 +90,7 @@ void OutBuffer::emit(const char* data, size_t n) {
 }
 
 void OutBuffer::start_writer() {
-  for (size_t i = 1; i < kThreadBlocks; ++i) free_.push(blocks_[i].get());
+  for (size_t i = 1; i < kThreadBlocks; ++i) free_.push(blocks_->get(i));
   writer_ = std::thread([this] {
     while (std::optional<Chunk> chunk = full_.pop()) {
       emit(chunk->block, chunk->size);
