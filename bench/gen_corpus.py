@@ -165,13 +165,14 @@ class Generator:
         span["duration"] = end - start
         return end
 
-    def trace(self, tid=None):
+    def trace(self, tid=None, template=None):
+        """A trace of `template` (one of the topology's end-points; by default a random one)."""
         rng = self.rng
         self.trace_no += 1
         tid = tid or "%032x" % rng.getrandbits(128)
         self.t += rng.randrange(1_000, 400_000)
         spans = []
-        self.span(tid, rng.choice(self.topo.endpoints), None, self.t, spans)
+        self.span(tid, template or rng.choice(self.topo.endpoints), None, self.t, spans)
         if len(spans) > 2 and rng.random() < 0.15:
             del spans[rng.randrange(1, len(spans) - 1)]
         if self.otlp_twin:

@@ -8,6 +8,13 @@
 #include "utils/out_buffer.h"
 
 namespace vandrel {
+namespace {
+
+// Below this many spans a record's report and dump take well under a millisecond each, less
+// than starting a thread and meeting it again.
+constexpr uint64_t kSpansForTwoThreads = 4096;
+
+}  // namespace
 
 StatsFileWriter::~StatsFileWriter() {
   if (dump_.joinable()) dump_.join();
@@ -22,7 +29,7 @@ void StatsFileWriter::make_csv(const StatsRec& rec, OperationsTable operations) 
                                                                    : nullptr;
   if (made != nullptr) made->clear();
   operations_part_ = made != nullptr ? made : &kept_operations_;
-  if (side_by_side_) {
+  if (on_two_threads(rec)) {
     make_csv_side_by_side(rec, made);
   } else {
     rec.append_csv_traces(csv_);
@@ -61,23 +68,35 @@ void StatsFileWriter::make_csv_side_by_side(const StatsRec& rec, std::string* op
 //
 // The dump file is opened only after the CSV file was written, as when one thread does both.
 void StatsFileWriter::write(const std::string& csv_path, const StatsRec& rec) {
+  const bool two_threads = on_two_threads(rec);
   const OutBuffer::Writer writer =
-      side_by_side_ ? OutBuffer::Writer::Thread : OutBuffer::Writer::Caller;
-  if (auto err = write_output_file(csv_path, {csv_, *operations_part_, tables_}, writer)) {
+      two_threads ? OutBuffer::Writer::Thread : OutBuffer::Writer::Caller;
+  if (auto err =
+          write_output_file(csv_path, {csv_, *operations_part_, tables_}, writer, &csv_blocks_)) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }
-  if (!side_by_side_ || !dump_format(output_ext_)) {
-    write_stats(csv_path, rec, output_ext_, writer);
+  if (!two_threads || !dump_format(output_ext_)) {
+    write_stats(csv_path, rec, output_ext_, writer, &dump_blocks_);
     return;
   }
   dump_error_ = nullptr;
   dump_ = std::thread([this, csv_path, &rec, writer] {
     try {
-      write_stats(csv_path, rec, output_ext_, writer);
+      write_stats(csv_path, rec, output_ext_, writer, &dump_blocks_);
     } catch (...) {
       dump_error_ = std::current_exception();
     }
   });
+}
+
+bool StatsFileWriter::on_two_threads(const StatsRec& rec) const {
+  if (!side_by_side_) return false;
+  uint64_t spans = 0;
+  for (const uint64_t n : rec.num_spans) {
+    spans += n;
+    if (spans >= kSpansForTwoThreads) return true;
+  }
+  return false;
 }
 
 void StatsFileWriter::settle() {

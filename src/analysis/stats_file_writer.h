@@ -1,9 +1,10 @@
 // Writing the files of a statistics record: its CSV report, then its dump beside it (json or
-// bincode, stats/file/dump.h). With two threads the report is made in two parts side by side,
-// and the dump is written on a thread of its own after the CSV file, while the caller goes on
-// with its next record; the caller settles the dump before anything it does could be seen,
-// so the files, the order they are made in, their bytes and every error are those of writing
-// one after the other.
+// bincode, stats/file/dump.h). With two threads the report of a large record is made in two
+// parts side by side, and its dump is written on a thread of its own after the CSV file, while
+// the caller goes on with its next record; the caller settles the dump before anything it does
+// could be seen, so the files, the order they are made in, their bytes and every error are
+// those of writing one after the other. A small record (a run may have tens of thousands of
+// end-points) is written on the calling thread alone: a thread would cost more than it saves.
 #pragma once
 
 #include <exception>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "stats/stats_rec.h"
+#include "utils/out_buffer.h"
 
 namespace vandrel {
 
@@ -48,6 +50,8 @@ class StatsFileWriter {
 
  private:
   void make_csv_side_by_side(const StatsRec& rec, std::string* operations);
+  // Whether `rec` is large enough for a second thread, for its report or its dump.
+  bool on_two_threads(const StatsRec& rec) const;
 
   const std::string output_ext_;
   const bool side_by_side_;
@@ -59,6 +63,10 @@ class StatsFileWriter {
   std::string kept_operations_;
   const std::string* operations_part_ = &operations_;
   std::string tables_;
+  // The write buffers' blocks, kept from file to file: those of the CSV files, those of the
+  // dumps (the dump thread's while it runs).
+  OutBlocks csv_blocks_;
+  OutBlocks dump_blocks_;
   std::thread dump_;
   std::exception_ptr dump_error_;
 };

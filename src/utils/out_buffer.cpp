@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
-#include <utility>
 
 namespace vandrel {
 namespace {
@@ -31,27 +30,33 @@ PendingFile open_output_file(const std::string& path, IoError& error) {
 
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
-                                         OutBuffer::Writer writer) {
+                                         OutBuffer::Writer writer, OutBlocks* blocks) {
   IoError error;
   PendingFile file = open_output_file(path, error);
   if (file.fd() < 0) return error;
-  OutBuffer out(std::move(file), writer);
+  OutBuffer out(std::move(file), writer, blocks);
   for (std::string_view part : parts) out.write(part);
   return out.finish();
 }
 
-void OutBuffer::FreeBlock::operator()(char* p) const {
+void OutBlocks::FreeBlock::operator()(char* p) const {
   std::free(p);
 }
 
-OutBuffer::OutBuffer(PendingFile file, Writer writer)
-    : file_(std::move(file)), fd_(file_.fd()), threaded_(writer == Writer::Thread) {
-  const size_t blocks = threaded_ ? kThreadBlocks : 1;
-  for (size_t i = 0; i < blocks; ++i) {
-    blocks_[i].reset(static_cast<char*>(std::aligned_alloc(kDirectAlignment, kCapacity)));
+char* OutBlocks::get(size_t i) {
+  if (!blocks_[i]) {
+    blocks_[i].reset(static_cast<char*>(std::aligned_alloc(kDirectAlignment, kBlockBytes)));
     if (!blocks_[i]) throw std::bad_alloc();
   }
-  block_ = blocks_[0].get();
+  return blocks_[i].get();
+}
+
+OutBuffer::OutBuffer(PendingFile file, Writer writer, OutBlocks* blocks)
+    : blocks_(blocks != nullptr ? blocks : &own_blocks_),
+      file_(std::move(file)),
+      fd_(file_.fd()),
+      threaded_(writer == Writer::Thread) {
+  block_ = blocks_->get(0);
   const int flags = ::fcntl(fd_, F_GETFL);
   aligned_ = direct_ = flags >= 0 && (flags & O_DIRECT) != 0;
 }
@@ -81,7 +86,7 @@ void OutBuffer::emit(const char* data, size_t n) {
 }
 
 void OutBuffer::start_writer() {
-  for (size_t i = 1; i < kThreadBlocks; ++i) free_.push(blocks_[i].get());
+  for (size_t i = 1; i < kThreadBlocks; ++i) free_.push(blocks_->get(i));
   writer_ = std::thread([this] {
     while (std::optional<Chunk> chunk = full_.pop()) {
       emit(chunk->block, chunk->size);

@@ -31,15 +31,36 @@ namespace vandrel {
 // system allows it; its `fd()` is negative with `error` set on failure.
 PendingFile open_output_file(const std::string& path, IoError& error);
 
+// The blocks of write buffers, kept from one file to the next for a writer of many files, so
+// that each file costs no fresh memory; lent to one OutBuffer at a time. Each block is
+// allocated when a buffer first needs it.
+class OutBlocks {
+ public:
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
+  // A buffer with a writer thread fills one block while the others are written.
+  static constexpr size_t kCount = 3;
+
+  // Block `i` (< kCount).
+  char* get(size_t i);
+
+ private:
+  struct FreeBlock {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, FreeBlock> blocks_[kCount];
+};
+
 class OutBuffer {
  public:
-  static constexpr size_t kCapacity = size_t{1} << 20;
+  static constexpr size_t kCapacity = OutBlocks::kBlockBytes;
   // Who writes the full blocks: the thread that fills them, or a writer thread (started when
   // the first block is full) while the next one is filled.
   enum class Writer { Caller, Thread };
 
-  // Drains into `file`, which `finish` puts in place; a buffer never finished drops it.
-  explicit OutBuffer(PendingFile file, Writer writer = Writer::Caller);
+  // Drains into `file`, which `finish` puts in place; a buffer never finished drops it. Its
+  // blocks are those of `blocks` when given (which must then outlive it, and serve no other
+  // buffer meanwhile), else its own.
+  explicit OutBuffer(PendingFile file, Writer writer = Writer::Caller, OutBlocks* blocks = nullptr);
   // Waits for the writer thread; errors are dropped (call `finish` to get them).
   ~OutBuffer();
   OutBuffer(const OutBuffer&) = delete;
@@ -77,12 +98,7 @@ class OutBuffer {
     char* block;
     size_t size;
   };
-  struct FreeBlock {
-    void operator()(char* p) const;
-  };
-  using Block = std::unique_ptr<char, FreeBlock>;
-  // The blocks of a writer thread: one filled while the others are written.
-  static constexpr size_t kThreadBlocks = 3;
+  static constexpr size_t kThreadBlocks = OutBlocks::kCount;
 
   void drain();
   void write_long(const char* data, size_t n);
@@ -91,7 +107,8 @@ class OutBuffer {
   void start_writer();
   void stop_writer();
 
-  Block blocks_[kThreadBlocks];
+  OutBlocks own_blocks_;
+  OutBlocks* blocks_;
   char* block_;  // the block being filled
   size_t pos_ = 0;
   PendingFile file_;
@@ -109,9 +126,9 @@ class OutBuffer {
 };
 
 // Writes the content held in parts, one after the other, as the file at `path` (through an
-// OutBuffer); returns the error, if any.
+// OutBuffer with `blocks`, when given); returns the error, if any.
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
-                                         OutBuffer::Writer writer);
+                                         OutBuffer::Writer writer, OutBlocks* blocks = nullptr);
 
 }  // namespace vandrel

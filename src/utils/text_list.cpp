@@ -24,7 +24,8 @@ TextList::TextList(TextList&& other) noexcept
     : texts_(std::move(other.texts_)),
       blocks_(std::move(other.blocks_)),
       free_(std::exchange(other.free_, nullptr)),
-      free_size_(std::exchange(other.free_size_, 0)) {
+      free_size_(std::exchange(other.free_size_, 0)),
+      block_bytes_(std::exchange(other.block_bytes_, 0)) {
   other.texts_.clear();
   other.blocks_.clear();
 }
@@ -35,6 +36,7 @@ TextList& TextList::operator=(TextList&& other) noexcept {
     blocks_ = std::move(other.blocks_);
     free_ = std::exchange(other.free_, nullptr);
     free_size_ = std::exchange(other.free_size_, 0);
+    block_bytes_ = std::exchange(other.block_bytes_, 0);
     other.texts_.clear();
     other.blocks_.clear();
   }
@@ -47,7 +49,7 @@ void TextList::push_back(std::string_view text) {
     return;
   }
   if (text.size() > free_size_) {
-    if (text.size() > kBlockBytes / 4) {
+    if (text.size() > kMaxBlockBytes / 4) {
       // A long text gets a block of its own; the block being filled stays the one filled.
       auto block = std::make_unique_for_overwrite<char[]>(text.size());
       std::memcpy(block.get(), text.data(), text.size());
@@ -55,9 +57,11 @@ void TextList::push_back(std::string_view text) {
       blocks_.push_back(std::move(block));
       return;
     }
-    auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+    block_bytes_ = std::min(kMaxBlockBytes, std::max(kFirstBlockBytes, 2 * block_bytes_));
+    while (block_bytes_ < text.size()) block_bytes_ *= 2;
+    auto block = std::make_unique_for_overwrite<char[]>(block_bytes_);
     free_ = block.get();
-    free_size_ = kBlockBytes;
+    free_size_ = block_bytes_;
     blocks_.push_back(std::move(block));
   }
   if (!text.empty()) std::memcpy(free_, text.data(), text.size());

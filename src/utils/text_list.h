@@ -1,7 +1,8 @@
 // A list of texts that only grows, read by index. The texts lie one after the other in blocks
-// of 64 KiB that never move, so a record's list of trace ids (hundreds of thousands of them)
-// holds no allocation per text and grows without copying its texts; a text equal to the one
-// before it is kept once (the root calls of an end-point's traces are all the same).
+// that never move, so a record's list of trace ids (hundreds of thousands of them) holds no
+// allocation per text and grows without copying its texts; a text equal to the one before it
+// is kept once (the root calls of an end-point's traces are all the same). The blocks double
+// in size from 256 bytes up to 64 KiB: a run holds two lists per end-point, most of them short.
 #pragma once
 
 #include <cstddef>
@@ -36,12 +37,14 @@ class TextList {
   bool operator==(const TextList& other) const { return texts_ == other.texts_; }
 
  private:
-  static constexpr size_t kBlockBytes = size_t{64} << 10;
+  static constexpr size_t kFirstBlockBytes = 256;
+  static constexpr size_t kMaxBlockBytes = size_t{64} << 10;
 
   std::vector<std::string_view> texts_;  // into blocks_
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;  // the free bytes of the last block
   size_t free_size_ = 0;
+  size_t block_bytes_ = 0;  // of the block being filled
 };
 
 }  // namespace vandrel

@@ -41,6 +41,31 @@ std::string trace_json(const std::string& id, bool extra_ref = false,
          R"("p2":{"serviceName":"back","tags":[{"key":"zone","type":"string","value":"z"}]}}})";
 }
 
+// A trace of a root span with `children` client spans below it, calling 64 operations in turn:
+// a record of such a trace is large enough to be written on two threads.
+std::string wide_trace_json(const std::string& id, const std::string& root, int children) {
+  const auto span = [&](const std::string& span_id, const std::string& parent,
+                        const std::string& operation, const char* kind, const char* process) {
+    std::string refs;
+    if (!parent.empty()) {
+      refs = R"({"refType":"CHILD_OF","traceID":")" + id + R"(","spanID":")" + parent + R"("})";
+    }
+    return R"({"traceID":")" + id + R"(","spanID":")" + span_id + R"(","operationName":")" +
+           operation + R"(","references":[)" + refs +
+           R"(],"startTime":1700000000000000,"duration":100,"tags":[{"key":"span.kind",)"
+           R"("type":"string","value":")" +
+           kind + R"("}],"logs":[],"processID":")" + process + R"("})";
+  };
+  std::string spans = span(id + "r", "", root, "server", "p1");
+  for (int i = 0; i < children; ++i) {
+    spans += "," + span(id + "c" + std::to_string(i), id + "r", "call" + std::to_string(i % 64),
+                        "client", "p2");
+  }
+  return R"({"traceID":")" + id + R"(","spans":[)" + spans +
+         R"(],"processes":{"p1":{"serviceName":"front","tags":[]},)"
+         R"("p2":{"serviceName":"back","tags":[]}}})";
+}
+
 // One OTLP span of trace `trace` (32 hex digits are made of its id), as a document.
 // With `text_status`, the span has an http.status_code as a text, which only a lenient reading
 // takes (the trace cannot be built otherwise).
@@ -114,6 +139,9 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
   const std::string good = document({trace_json("t1"), trace_json("t2"), trace_json("t1")});
   const std::string two_endpoints = document({trace_json("t1"), trace_json("t2", false, "other"),
                                               trace_json("t3"), trace_json("t4", false, "other")});
+  // Records large enough for the report in two parts and the dump on a thread of its own.
+  const std::string two_large_endpoints =
+      document({wide_trace_json("w1", "entry", 4200), wide_trace_json("w2", "other", 4200)});
   const struct {
     const char* name;
     std::map<std::string, std::string> files;
@@ -260,6 +288,20 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
        {{"a.json", two_endpoints}},
        "Failed to open file",
        "Stats/cummulative_trace_stats.json"},
+      // The same with large records, whose dumps are written behind the next record's work.
+      {"large records written", {{"a.json", two_large_endpoints}}, ""},
+      {"the dump of one of two large end-points cannot be written",
+       {{"a.json", two_large_endpoints}},
+       "Failed to open file",
+       "Stats/front_entry.json"},
+      {"the dump of the other large end-point cannot be written",
+       {{"a.json", two_large_endpoints}},
+       "Failed to open file",
+       "Stats/front_other.json"},
+      {"the large run-wide dump before the end-points cannot be written",
+       {{"a.json", two_large_endpoints}},
+       "Failed to open file",
+       "Stats/cummulative_trace_stats_uncorrected.json"},
       // With two threads the call-chain files are written while the run-wide record is
       // repaired and written; their failure is raised at the end, after that record's.
       {"a call-chain file that cannot be written",

@@ -94,6 +94,36 @@ TEST(OutBuffer, OutputFileIsTruncatedAndPartsFollowEachOther) {
 
 // The first error is the one returned, whichever thread met it; the rest of the output is
 // dropped, and a buffer left without `finish` still stops its writer.
+// One set of blocks lent to buffer after buffer: each file has its own bytes only, whether the
+// buffer before it passed its blocks round a writer thread, was small or failed.
+TEST(OutBuffer, BlocksLentToOneBufferAfterAnother) {
+  TempFolder dir("out_blocks");
+  OutBlocks blocks;
+  const struct {
+    size_t size;
+    OutBuffer::Writer writer;
+  } files[] = {
+      {3 * OutBuffer::kCapacity + 5, OutBuffer::Writer::Thread},
+      {10, OutBuffer::Writer::Caller},
+      {2 * OutBuffer::kCapacity + 4097, OutBuffer::Writer::Thread},
+      {0, OutBuffer::Writer::Thread},
+      {OutBuffer::kCapacity + 1, OutBuffer::Writer::Caller},
+      {5000, OutBuffer::Writer::Thread},
+  };
+  size_t n = 0;
+  for (const auto& file : files) {
+    const std::string path = dir.file("f" + std::to_string(n++));
+    // Each file's bytes start elsewhere in the pattern, so leftovers of another show.
+    const std::string bytes = pattern(file.size + n).substr(n);
+    ASSERT_FALSE(write_output_file(path, {bytes}, file.writer, &blocks).has_value());
+    EXPECT_EQ(read_back(path), bytes) << n;
+    IoError error;
+    OutBuffer failing(open_output_file("/dev/full", error), file.writer, &blocks);
+    failing.write(pattern(2 * OutBuffer::kCapacity));
+    EXPECT_TRUE(failing.finish().has_value());
+  }
+}
+
 TEST(OutBuffer, ErrorsOfTheWriterComeBackFromFinish) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   for (OutBuffer::Writer writer : {OutBuffer::Writer::Caller, OutBuffer::Writer::Thread}) {

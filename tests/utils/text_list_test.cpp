@@ -41,5 +41,17 @@ TEST(TextList, KeepsEveryTextInOrderAcrossBlocks) {
   EXPECT_NE(copy, moved);
 }
 
+// The blocks start small and grow: a first text longer than the first block, or than any
+// block the list has grown to, still lies whole in one block.
+TEST(TextList, LongTextsIntoSmallBlocks) {
+  for (const size_t first : {size_t{255}, size_t{257}, size_t{5000}, size_t{16 << 10}}) {
+    std::vector<std::string> texts{std::string(first, 'a'), "b", std::string(first + 1, 'c'),
+                                   std::string(16 << 10, 'd'), "e"};
+    TextList list;
+    for (const std::string& text : texts) list.push_back(text);
+    EXPECT_EQ(texts_of(list), texts) << first;
+  }
+}
+
 }  // namespace
 }  // namespace vandrel

@@ -38,14 +38,14 @@ std::optional<DumpFormat> dump_format(std::string_view output_ext) {
 }
 
 void write_stats(const std::string& csv_path, const StatsRec& rec, const std::string& output_ext,
-                 OutBuffer::Writer writer) {
+                 OutBuffer::Writer writer, OutBlocks* blocks) {
   const std::optional<DumpFormat> format = dump_format(output_ext);
   if (!format) fatal(fmt::format("Unknown output format: '{}'", output_ext));
   const std::string path = stats_file_path(csv_path, output_ext);
   IoError open_error;
   PendingFile file = open_output_file(path, open_error);
   if (file.fd() < 0) fatal("Failed to open file");
-  OutBuffer out(std::move(file), writer);
+  OutBuffer out(std::move(file), writer, blocks);
   (*format == DumpFormat::Json ? write_json : write_bincode)(out, rec);
   if (const auto err = out.finish()) {
     if (*format == DumpFormat::Json) fatal("failed to Serialize !! " + err->description());
