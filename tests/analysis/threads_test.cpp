@@ -325,7 +325,8 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
 // to take the small Jaeger files after it (the other workers' files: one in two with two
 // workers, three in four with four), so that the last file it reads itself is followed by one
 // a worker read. No load of that file may be started, or still run when the OTLP traces are
-// handed over (as every such run fails under the sanitizers, the outputs are compared too).
+// handed over: under the sanitizers such a load fails the run. The outputs are those of one
+// thread, the page with its service map included.
 TEST(Threads, FilesReadByWorkersAfterTheLastOneReadHere) {
   const std::string otlp = otlp_document(2000);
   std::map<int, std::map<std::string, std::string>> results;  // by the number of threads
@@ -338,7 +339,7 @@ TEST(Threads, FilesReadByWorkersAfterTheLastOneReadHere) {
     // (Written over in place: the listing keeps its order.)
     const fs::path first = fs::directory_iterator(dir.path())->path();
     write_file(first.string(), otlp);
-    const auto run = run_vandrel({"--threads", std::to_string(threads), dir.path()});
+    const auto run = run_vandrel({"--threads", std::to_string(threads), "--html", dir.path()});
     EXPECT_EQ(run.status, 0) << threads << ": " << run.err;
     results[threads] = outputs(dir.path(), run);
     results[threads].erase(first.filename().string());  // (the input, long)
