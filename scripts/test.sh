@@ -5,8 +5,11 @@
 #   2. builds the whole test suite again with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build/asan, clang) and runs it through CTest: the whole-run tests then run the sanitized
 #      executable too;
-#   3. runs each libFuzzer target, built in the same tree (one instrumented build serves both),
-#      on its seed corpus for VANDREL_FUZZ_SECONDS (default 20) seconds.
+#   3. builds the executable and the tests again with ThreadSanitizer (build/tsan, clang, no
+#      mimalloc) and runs the tests of the threads through CTest: the whole runs of several
+#      threads (4 and 15 among them) then run the instrumented executable, so a race fails;
+#   4. runs each libFuzzer target, built in the same tree as stage 2 (one instrumented build
+#      serves both), on its seed corpus for VANDREL_FUZZ_SECONDS (default 20) seconds.
 # With --unit only stage 1 runs (the quick check while working).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,11 +41,23 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan_suppressions.txt:print_suppre
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" --timeout 900) | tee -a "$summary"
 
+echo "== ThreadSanitizer build and the tests of the threads"
+# Only what the stage runs: the executable and the test binary.
+CXX=clang++ cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Release -DVANDREL_TSAN=ON \
+  -DVANDREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/tsan" -j"$jobs" --target vandrel vandrel_tests
+# Any report ends the process with status 66 (the whole-run tests expect 0 or 101); what is
+# reported inside Graphviz's libraries is suppressed (the file says why).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66:suppressions=$root/tests/tsan_suppressions.txt"
+(cd "$root/build/tsan" && ctest --output-on-failure -j"$jobs" --timeout 900 \
+  -R '^(Threads|SharedTask|TaskThread|BoundedQueue|HeldLines|OtlpLines)\.') | tee -a "$summary"
+unset TSAN_OPTIONS
+
 echo "== Fuzz targets on their seed corpora"
 VANDREL_FUZZ_BUILD="$root/build/asan" "$root/scripts/fuzz.sh" "${VANDREL_FUZZ_SECONDS:-20}"
 
-# One closing line over both test runs and the browser checks (the fuzz stage fails the script
-# on any finding).
+# One closing line over the three test runs and the browser checks (the fuzz stage fails the
+# script on any finding).
 total=$(grep -Eo 'tests failed out of [0-9]+' "$summary" | awk '{ s += $5 } END { print s + 0 }')
 failed=$(grep -Eo '[0-9]+ tests failed out of' "$summary" | awk '{ s += $1 } END { print s + 0 }')
 # The browser checks count as one test each.

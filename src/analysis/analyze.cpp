@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -332,6 +333,7 @@ class FileWorkers {
   void start(const std::vector<fs::path>& files) {
     if (files.size() < 2) return;
     files_ = files;
+    claimed_ = std::make_unique<std::atomic<bool>[]>(files_.size());
     const size_t count = std::min(count_, files_.size());
     leniency_.assign(count, Leniency(options_.lenient));
     for (size_t i = 0; i < count; ++i) queues_.emplace_back(kWorkerBatches, kWakeAfterBatches);
@@ -368,6 +370,12 @@ class FileWorkers {
   // Whether workers read the files (two or more of them).
   bool started() const { return !queues_.empty(); }
 
+  // Claims file `file_id` for the reading thread, which may then load it while it reads the
+  // file before: whether no worker took it first (its worker then leaves it unread).
+  bool claim_for_reading_thread(uint64_t file_id) {
+    return !started() || !claimed_[file_id].exchange(true);
+  }
+
   // Adds the workers' counts of lenient readings to `leniency`, once every file was taken.
   void add_leniency_to(Leniency& leniency) const {
     for (const Leniency& own : leniency_) leniency.add_counts(own);
@@ -386,7 +394,8 @@ class FileWorkers {
       TraceBuilder builder(span_options, &leniency);
       OperationNaming naming(span_options);
       for (size_t file_id = worker; file_id < files_.size(); file_id += queues_.size()) {
-        if (otlp_seen_.load(std::memory_order_relaxed)) {
+        // (A file the reading thread claimed may be loading there already.)
+        if (otlp_seen_.load(std::memory_order_relaxed) || claimed_[file_id].exchange(true)) {
           sender.add(ReadHereStep{}, true);
           continue;
         }
@@ -433,6 +442,8 @@ class FileWorkers {
   std::vector<Leniency> leniency_;                // each worker's own
   std::deque<BoundedQueue<WorkerBatch>> queues_;  // each worker's steps, in its files' order
   std::atomic<bool> otlp_seen_{false};
+  // For each file, whether a worker or the reading thread took it: the first one reads it.
+  std::unique_ptr<std::atomic<bool>[]> claimed_;
   std::vector<std::thread> threads_;
 };
 
@@ -605,6 +616,9 @@ void read_and_build(const RunOptions& options, Leniency& leniency, BoundedQueue<
           send(std::move(step));
           progress.tick();
         });
+      };
+      events.next_read_here = [&](uint64_t file_id) {
+        return workers.claim_for_reading_thread(file_id);
       };
       events.hand_over_otlp = [&](OtlpReader& otlp, const SpanTagKeys& span_tags) {
         SharedHandOver shared(options, otlp, span_tags, num_workers);

@@ -199,9 +199,16 @@ ReadSummary read_file_or_folder(const std::string& input, TraceFileReader& reade
         const uint64_t file_id = next_file_id++;
         std::optional<size_t> read_elsewhere;
         if (events.read_elsewhere) read_elsewhere = events.read_elsewhere(file_id);
-        const size_t num_items = read_elsewhere
-                                     ? *read_elsewhere
-                                     : read_one_file(path, next, file_id, reader, on_item, sink);
+        size_t num_items = 0;
+        if (read_elsewhere) {
+          num_items = *read_elsewhere;
+        } else {
+          // (No load is started for a file that is read elsewhere.)
+          const bool load_next =
+              next != nullptr && (!events.next_read_here || events.next_read_here(file_id + 1));
+          num_items =
+              read_one_file(path, load_next ? next : nullptr, file_id, reader, on_item, sink);
+        }
         if (events.file_read) events.file_read(file_id);
         return num_items;
       },

@@ -60,6 +60,10 @@ struct ReadEvents {
   // (its items and lines handed over there), or nothing when the reader reads it here. A
   // fatal error it throws is the file's.
   std::function<std::optional<size_t>(uint64_t source_file_id)> read_elsewhere;
+  // Asked, before a file is read here, of the trace file after it: whether the reader reads
+  // that file too, so that it may be loaded meanwhile (true when not given). A file told so
+  // is read here (read_elsewhere returns nothing for it).
+  std::function<bool(uint64_t source_file_id)> next_read_here;
   // When given, hands the OTLP traces over after the last file, from several threads
   // (TraceFileReader::hand_over_otlp_traces); the item handler takes none of them then.
   TraceFileReader::SharedHandOver hand_over_otlp;

@@ -143,8 +143,14 @@ bool cut_short(std::string_view text, DocumentKind kind) {
 }  // namespace
 
 TraceFileReader::~TraceFileReader() {
+  drop_ahead();
+}
+
+void TraceFileReader::drop_ahead() {
   // (A file loaded for nothing: its error goes with it.)
-  if (loading_ahead_) ahead_->drop();
+  if (!loading_ahead_) return;
+  loading_ahead_ = false;
+  ahead_->drop();
 }
 
 void TraceFileReader::wait_for_ahead() {
@@ -387,6 +393,9 @@ bool TraceFileReader::read_otlp(std::string_view text, DocumentKind kind, const 
 size_t TraceFileReader::hand_over_otlp_traces(const OtlpReader::TraceHandler& on_trace,
                                               ReportSink& sink, const SharedHandOver& shared) {
   size_t handed_over = 0;
+  // A load of a file that another reader read may still run, into the buffers and the
+  // indexer released below.
+  drop_ahead();
   otlp_.finish_reading();
   if (otlp_.num_traces() > 0) {
     // The buffers of the largest file are not needed any more while the traces are built.

@@ -144,6 +144,8 @@ class TraceFileReader {
                  uint64_t file_id, std::string& error);
   // The file loaded ahead, once its loading ended; none is then loading.
   void wait_for_ahead();
+  // Drops the load ahead when nobody took it, or waits for its end; none is then loading.
+  void drop_ahead();
 
   // Two files' buffers: the file being read and the next one, loading meanwhile.
   LoadedFile files_[2];

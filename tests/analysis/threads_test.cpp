@@ -1,8 +1,8 @@
 // Whole runs with the input read on a thread of its own (--threads 2), with the end-points'
 // records built beside the run-wide one (--threads 3), and with the files of a folder read by
-// file workers besides (--threads 4: two workers), against runs on one thread (--threads 1):
-// every output is the same, also when a run ends in a fatal error in the middle of the input,
-// whichever stage or worker finds it.
+// file workers besides (--threads 4: two workers; --threads 15: four), against runs on one
+// thread (--threads 1): every output is the same, also when a run ends in a fatal error in the
+// middle of the input, whichever stage or worker finds it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -108,6 +108,21 @@ std::string otlp_lines(int first, int last, bool text_status) {
   return lines;
 }
 
+// One OTLP document of `count` one-span traces e0, e1, ...
+std::string otlp_document(int count) {
+  std::string spans;
+  for (int n = 0; n < count; ++n) {
+    const std::string id = "e" + std::to_string(n);
+    spans += std::string(n == 0 ? "" : ",") + R"({"traceId":")" + std::string(32 - id.size(), '0') +
+             id + R"(","spanId":"00000000000000a1","parentSpanId":"","name":"op","kind":2,)" +
+             R"("startTimeUnixNano":"1700000000000000000",)" +
+             R"("endTimeUnixNano":"1700000000100000000"})";
+  }
+  return R"({"resourceSpans":[{"resource":{"attributes":[{"key":"service.name","value":)"
+         R"({"stringValue":"front"}}]},"scopeSpans":[{"spans":[)" +
+         spans + "]}]}]}";
+}
+
 std::string document(const std::vector<std::string>& traces, const std::string& tail = "") {
   std::string data;
   for (const std::string& t : traces) data += (data.empty() ? "" : ",") + t;
@@ -134,6 +149,10 @@ std::map<std::string, std::string> outputs(const std::string& folder,
   }
   return out;
 }
+
+// One thread; two stages; the end-points' records beside; two file workers; four file workers
+// with eleven threads reading OTLP lines and four sharing the OTLP hand-over.
+constexpr int kThreadCounts[] = {1, 2, 3, 4, 15};
 
 TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
   const std::string good = document({trace_json("t1"), trace_json("t2"), trace_json("t1")});
@@ -316,8 +335,8 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
        "CallChain/front_other.cchain"},
   };
   for (const auto& c : cases) {
-    std::map<std::string, std::string> results[4];
-    for (int threads : {1, 2, 3, 4}) {
+    std::map<int, std::map<std::string, std::string>> results;  // by the number of threads
+    for (int threads : kThreadCounts) {
       TempDir dir("threads");
       for (const auto& [name, content] : c.files) write_file(dir.path() + "/" + name, content);
       for (const char* blocked : {c.blocked, c.blocked_too}) {
@@ -326,20 +345,51 @@ TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
       std::vector<std::string> args = {"--threads", std::to_string(threads), "-t", dir.path()};
       if (c.lenient) args.insert(args.begin(), "--lenient");
       const auto run = run_vandrel(args);
-      results[threads - 1] = outputs(dir.path(), run);
+      results[threads] = outputs(dir.path(), run);
       EXPECT_EQ(run.status, *c.error ? 101 : 0) << c.name;
       EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
       if (*c.blocked_too) {
         EXPECT_TRUE(run.err.ends_with("\nFailed to write cchain-files.\n")) << run.err;
       }
     }
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(results[0], results[i]) << c.name << ", " << i + 1;
+    for (int threads : kThreadCounts) {
+      EXPECT_EQ(results[1], results[threads]) << c.name << ", " << threads;
+    }
     // (Each lenient case uses one reading six times, in files read by different threads.)
     if (c.lenient) {
-      EXPECT_NE(results[3]["report.txt"].find("Lenient reading: 6 times "), std::string::npos)
-          << c.name << ": " << results[3]["report.txt"];
+      EXPECT_NE(results[15]["report.txt"].find("Lenient reading: 6 times "), std::string::npos)
+          << c.name << ": " << results[15]["report.txt"];
     }
   }
+}
+
+// The reading thread reads the OTLP document listed first itself, slowly enough for the workers
+// to take the small Jaeger files after it (the other workers' files: one in two with two
+// workers, three in four with four), so that the last file it reads itself is followed by one
+// a worker read. No load of that file may be started, or still run when the OTLP traces are
+// handed over: under the sanitizers such a load fails the run. The outputs are those of one
+// thread, the page with its service map included.
+TEST(Threads, FilesReadByWorkersAfterTheLastOneReadHere) {
+  const std::string otlp = otlp_document(2000);
+  std::map<int, std::map<std::string, std::string>> results;  // by the number of threads
+  for (int threads : kThreadCounts) {
+    TempDir dir("threads_order");
+    for (int n = 0; n < 8; ++n) {
+      const std::string id = "t" + std::to_string(n);
+      write_file(dir.path() + "/" + id + ".json", document({trace_json(id)}));
+    }
+    // (Written over in place: the listing keeps its order.)
+    const fs::path first = fs::directory_iterator(dir.path())->path();
+    write_file(first.string(), otlp);
+    const auto run = run_vandrel({"--threads", std::to_string(threads), "--html", dir.path()});
+    EXPECT_EQ(run.status, 0) << threads << ": " << run.err;
+    results[threads] = outputs(dir.path(), run);
+    results[threads].erase(first.filename().string());  // (the input, long)
+    EXPECT_EQ(results[1], results[threads]) << threads;
+  }
+  EXPECT_NE(results[15]["report.txt"].find("Read 2007 traces in total from 8 files."),
+            std::string::npos)
+      << results[15]["report.txt"];
 }
 
 TEST(Threads, CountMustBeAPositiveNumber) {
