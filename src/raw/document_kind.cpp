@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "raw/json_numbers.h"
+
 namespace vandrel {
 namespace {
 
@@ -17,10 +19,11 @@ const char* skip_space(const char* p, const char* end) {
 }
 
 // Parses `piece` (followed by padding); the parse stays in the parser.
-bool parse_object(dom::parser& parser, std::string_view piece, dom::object& object,
-                  std::string_view& parsed) {
+bool parse_object(dom::parser& parser, PaddedBuffer& wide, std::string_view piece,
+                  dom::object& object, std::string_view& parsed) {
   dom::element root;
-  if (parser.parse(piece.data(), piece.size(), false).get(root) != simdjson::SUCCESS) {
+  bool widened = false;
+  if (parse_json_numbers(parser, piece, wide, root, false, widened) != simdjson::SUCCESS) {
     parsed = {};
     return false;
   }
@@ -65,7 +68,8 @@ bool opens_with_otlp_member(std::string_view text) {
   return false;
 }
 
-bool is_json_lines(std::string_view text, dom::parser& parser, std::string_view& parsed) {
+bool is_json_lines(std::string_view text, dom::parser& parser, PaddedBuffer& wide,
+                   std::string_view& parsed) {
   parsed = {};
   const char* const end = text.data() + text.size();
   const char* start = skip_space(text.data(), end);
@@ -76,18 +80,19 @@ bool is_json_lines(std::string_view text, dom::parser& parser, std::string_view&
   const char* next = skip_space(first_end, end);
   dom::object first;
   return next != end && *next == '{' &&
-         parse_object(parser, std::string_view(start, static_cast<size_t>(first_end - start)),
-                      first, parsed);
+         parse_object(parser, wide,
+                      std::string_view(start, static_cast<size_t>(first_end - start)), first,
+                      parsed);
 }
 
-DocumentKind detect_document_kind(std::string_view text, dom::parser& parser,
+DocumentKind detect_document_kind(std::string_view text, dom::parser& parser, PaddedBuffer& wide,
                                   std::string_view& parsed) {
-  if (is_json_lines(text, parser, parsed)) return DocumentKind::OtlpLines;
+  if (is_json_lines(text, parser, wide, parsed)) return DocumentKind::OtlpLines;
   const char* const end = text.data() + text.size();
   const char* start = skip_space(text.data(), end);
   if (start == end || *start != '{') return DocumentKind::Jaeger;
   dom::object root;
-  if (parse_object(parser, text, root, parsed) && is_otlp_document(root)) {
+  if (parse_object(parser, wide, text, root, parsed) && is_otlp_document(root)) {
     return DocumentKind::Otlp;
   }
   return DocumentKind::Jaeger;

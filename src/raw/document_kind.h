@@ -11,14 +11,17 @@
 #include <string_view>
 
 #include "raw/document_reading.h"
+#include "raw/padded_buffer.h"
 
 namespace vandrel {
 
 // `text` is followed in memory by at least kJsonPadding readable bytes. A file is JSON Lines
 // when its first line holds one whole JSON object and a later line starts another object; only
 // then is the first line parsed. `parsed` is set to the piece of the text that `parser` holds
-// parsed afterwards (empty for none).
-bool is_json_lines(std::string_view text, simdjson::dom::parser& parser, std::string_view& parsed);
+// parsed afterwards (empty for none). `wide` holds a copy of a line whose numbers the parser
+// reads only widened (json_numbers.h).
+bool is_json_lines(std::string_view text, simdjson::dom::parser& parser, PaddedBuffer& wide,
+                   std::string_view& parsed);
 
 // Whether the first member of the top-level object makes an OTLP document at a glance:
 // "resourceSpans", "batches" with an array, or "result" / "trace" whose object begins with
@@ -28,6 +31,6 @@ bool opens_with_otlp_member(std::string_view text);
 // The kind of `text`, parsing it whole when it is not JSON Lines (a text that is not JSON is a
 // Jaeger document, whose reader then names the fault). `parsed` as above.
 DocumentKind detect_document_kind(std::string_view text, simdjson::dom::parser& parser,
-                                  std::string_view& parsed);
+                                  PaddedBuffer& wide, std::string_view& parsed);
 
 }  // namespace vandrel

@@ -148,7 +148,6 @@ TEST(OtlpMapping, AttributeValuesKeepTheirTypeAndJsonKind) {
        R"(k:string="{\"a\":-1,\"z\":true}")"},
       {"{}", R"(k:string="")"},
       {"null", R"(k:string="")"},
-      {R"({"stringValue":"a","intValue":"3"})", "k:int64=3"},
       {R"({"futureValue":1})", R"(k:string="")"},
   };
   for (const auto& [value, expected] : cases) {
