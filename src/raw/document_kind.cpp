@@ -1,6 +1,7 @@
 #include "raw/document_kind.h"
 
 #include <cstring>
+#include <string>
 
 #include "raw/json_numbers.h"
 
@@ -31,15 +32,20 @@ bool parse_object(dom::parser& parser, PaddedBuffer& wide, std::string_view piec
   return root.get_object().get(object) == simdjson::SUCCESS;
 }
 
+// The first character of a parsed value's JSON text, as far as the rule needs it.
+char first_of(dom::element v) {
+  return v.is_array() ? '[' : v.is_object() ? '{' : ' ';
+}
+
 bool is_otlp_document(dom::object root) {
   for (const dom::key_value_pair member : root) {
-    if (member.key == "resourceSpans") return true;
-    if (member.key == "batches" && member.value.is_array()) return true;
-    if ((member.key == "result" || member.key == "trace") && member.value.is_object()) {
+    const auto wraps = [&] {
       for (const dom::key_value_pair inner : dom::object(member.value)) {
         if (inner.key == "resourceSpans") return true;
       }
-    }
+      return false;
+    };
+    if (makes_otlp_document(member.key, first_of(member.value), wraps)) return true;
   }
   return false;
 }
@@ -60,10 +66,15 @@ bool opens_with_otlp_member(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   if (!take(p, end, "{")) return false;
-  if (take(p, end, "\"resourceSpans\"")) return true;
-  if (take(p, end, "\"batches\"")) return take(p, end, ":") && take(p, end, "[");
-  if (take(p, end, "\"result\"") || take(p, end, "\"trace\"")) {
-    return take(p, end, ":") && take(p, end, "{") && take(p, end, "\"resourceSpans\"");
+  for (const std::string_view key : {"resourceSpans", "batches", "result", "trace"}) {
+    const char* q = p;
+    if (!take(q, end, "\"" + std::string(key) + "\"") || !take(q, end, ":")) continue;
+    const char* value = skip_space(q, end);
+    const char first = value < end ? *value : ' ';
+    // (At a glance, the wrapped object must begin with "resourceSpans".)
+    return makes_otlp_document(key, first, [&] {
+      return take(q, end, "{") && take(q, end, "\"resourceSpans\"");
+    });
   }
   return false;
 }

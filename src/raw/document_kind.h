@@ -15,6 +15,17 @@
 
 namespace vandrel {
 
+// The one rule of what makes a document OTLP, for every reading that tells it: whether member
+// `key` of the top-level object, whose value starts with `first`, does. "resourceSpans" does;
+// "batches" does when its value is an array; "result" or "trace" does when its value is an
+// object with a member "resourceSpans" (asked of `wraps_resource_spans` only then).
+template <class Wraps>
+bool makes_otlp_document(std::string_view key, char first, Wraps&& wraps_resource_spans) {
+  if (key == "resourceSpans") return true;
+  if (key == "batches") return first == '[';
+  return (key == "result" || key == "trace") && first == '{' && wraps_resource_spans();
+}
+
 // `text` is followed in memory by at least kJsonPadding readable bytes. A file is JSON Lines
 // when its first line holds one whole JSON object and a later line starts another object; only
 // then is the first line parsed. `parsed` is set to the piece of the text that `parser` holds

@@ -28,6 +28,11 @@ struct TopLevelMembers {
 TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* first,
                                        const uint32_t* last, bool whole = true);
 
+// The same, found on the raw text: every top-level value is passed over by its brackets
+// (bracket_scanner.h), a large "data" too, so that no member stays unseen. For a text whose
+// index scan left members unseen, before any of it is read.
+TopLevelMembers scan_top_level_members_raw(std::string_view text);
+
 // Whether member `key` of the top-level object, whose value starts at token `value`, makes
 // the document an OTLP document.
 bool makes_otlp_document(std::string_view key, std::string_view text, const uint32_t* value,
