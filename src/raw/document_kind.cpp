@@ -72,9 +72,8 @@ bool opens_with_otlp_member(std::string_view text) {
     const char* value = skip_space(q, end);
     const char first = value < end ? *value : ' ';
     // (At a glance, the wrapped object must begin with "resourceSpans".)
-    return makes_otlp_document(key, first, [&] {
-      return take(q, end, "{") && take(q, end, "\"resourceSpans\"");
-    });
+    return makes_otlp_document(
+        key, first, [&] { return take(q, end, "{") && take(q, end, "\"resourceSpans\""); });
   }
   return false;
 }
@@ -91,9 +90,8 @@ bool is_json_lines(std::string_view text, dom::parser& parser, PaddedBuffer& wid
   const char* next = skip_space(first_end, end);
   dom::object first;
   return next != end && *next == '{' &&
-         parse_object(parser, wide,
-                      std::string_view(start, static_cast<size_t>(first_end - start)), first,
-                      parsed);
+         parse_object(parser, wide, std::string_view(start, static_cast<size_t>(first_end - start)),
+                      first, parsed);
 }
 
 DocumentKind detect_document_kind(std::string_view text, dom::parser& parser, PaddedBuffer& wide,

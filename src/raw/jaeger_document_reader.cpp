@@ -362,15 +362,15 @@ bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& 
 DocumentKind JaegerDocumentReader::prepare(std::string_view text,
                                            StructuralIndexer::WindowStart on_next_window) {
   text_ = text;
-  return index_text(text, indexer_, index_window_bytes_, std::move(on_next_window),
-                    index_, members_);
+  return index_text(text, indexer_, index_window_bytes_, std::move(on_next_window), index_,
+                    members_);
 }
 
 void JaegerDocumentReader::prepare_ahead(std::string_view text, PreparedText& into,
                                          StructuralIndexer::WindowStart on_next_window) const {
   into.text_ = text;
-  into.kind_ = index_text(text, into.indexer_, index_window_bytes_,
-                          std::move(on_next_window), into.index_, into.members_);
+  into.kind_ = index_text(text, into.indexer_, index_window_bytes_, std::move(on_next_window),
+                          into.index_, into.members_);
 }
 
 void JaegerDocumentReader::adopt(PreparedText& prepared) {

@@ -43,8 +43,8 @@ void each_integer(std::string_view text, F&& on_integer) {
     const char* start = p++;
     while (p < end && is_digit(*p)) ++p;
     if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) {
-      while (p < end && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' ||
-                         *p == '-')) {
+      while (p < end &&
+             (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-')) {
         ++p;
       }
       continue;

@@ -649,12 +649,9 @@ class DocumentReading {
   // reading of the same text met NegativeZeroMet, which is now read from its widened copy.
   void begin_text(std::string_view text, bool again) {
     zeros_.begin(text, again);
-    if (again) {
-      replayed_ = 0;
-    } else {
-      written_.clear();
-      replayed_ = SIZE_MAX;
-    }
+    if (!again) written_.clear();
+    reusable_ = written_.size();
+    replayed_ = 0;
   }
 
   // The member that holds the resource spans: "resourceSpans" wherever it stands, else the
@@ -794,7 +791,8 @@ class DocumentReading {
     if (!scoped) {
       uint32_t i = 0;
       each_member(v, [&](std::string_view key, dom::element m) {
-        if (key == "instrumentationLibrary") at_index(i, [&] {
+        if (key == "instrumentationLibrary")
+          at_index(i, [&] {
             seen.once(4, key);
             scope = read_scope(m, key);
           });
@@ -900,7 +898,7 @@ class DocumentReading {
     if (is_zero_id(s_.parent_id)) s_.parent_id.clear();
 
     SpanRecord* record = nullptr;
-    if (replayed_ < written_.size()) {
+    if (replayed_ < reusable_) {
       // (Written, with this content, by the reading before.)
       record = written_[replayed_++];
     } else {
@@ -1043,10 +1041,11 @@ class DocumentReading {
   uint64_t source_file_;
   ZeroSigns& zeros_;
   JsonValue composite_;
-  // The records of spans written from the text read, and how many of them a reading of it
-  // again filled (SIZE_MAX: it is read for the first time).
+  // The records of spans written from the text read; a reading of it again fills the first
+  // `reusable_` of them, `replayed_` so far.
   std::vector<SpanRecord*> written_;
-  size_t replayed_ = SIZE_MAX;
+  size_t reusable_ = 0;
+  size_t replayed_ = 0;
 };
 
 }  // namespace
@@ -1270,7 +1269,8 @@ bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, boo
     bool widened = false;
     code = parse_json_numbers(parser_, piece, walker.wide, root, false, widened);
   }
-  const bool ok = read_parsed(walker, parser_, text, piece, as_line, code, root, source_file, error);
+  const bool ok =
+      read_parsed(walker, parser_, text, piece, as_line, code, root, source_file, error);
   if (ok && parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
   return ok;
 }
@@ -1398,8 +1398,8 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
   link_unlinked();
   if (!lead.empty()) {
     std::string lead_error;
-    if (!read_parsed(*walkers_[0], parser_, text, lead, true, simdjson::SUCCESS,
-                     parser_.doc.root(), source_file, lead_error)) {
+    if (!read_parsed(*walkers_[0], parser_, text, lead, true, simdjson::SUCCESS, parser_.doc.root(),
+                     source_file, lead_error)) {
       failed = true;
       while (waited < started) other_threads_[waited++]->wait();
       for (size_t g = 0; g < groups; ++g) window[g] = GroupSlot();

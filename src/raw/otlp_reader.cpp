@@ -19,7 +19,8 @@ OtlpReader::~OtlpReader() = default;
 
 DocumentKind OtlpReader::detect(std::string_view text) {
   std::string_view parsed;
-  const DocumentKind kind = detect_document_kind(text, parts_->json.parser(), parts_->json.wide(), parsed);
+  const DocumentKind kind =
+      detect_document_kind(text, parts_->json.parser(), parts_->json.wide(), parsed);
   parts_->json.set_parsed(parsed);
   return kind;
 }

@@ -56,8 +56,7 @@ TEST_F(LenientSpansTest, HttpStatusCodes) {
        "not contain a number."},
       {jtext("18446744073709551616"), std::nullopt, LenientReading::HttpStatusNotInteger,
        "not contain a number."},
-      {juint(9223372036854775808u), std::nullopt, LenientReading::HttpStatusNotInteger,
-       "(i16)"},
+      {juint(9223372036854775808u), std::nullopt, LenientReading::HttpStatusNotInteger, "(i16)"},
   };
   for (const auto& c : cases) {
     const std::string shown = to_compact_json(c.value);

@@ -93,8 +93,8 @@ TEST(JaegerKinds, MembersBehindLargeValuesAreSeenBeforeReading) {
           << window << ": " << text.substr(0, 60);
     }
     // A Jaeger document is read, its kind known for certain.
-    const Read jaeger = read(R"({"data":[)" + many(5000, kItem) + "]," + kCounts + "}", nullptr,
-                             window);
+    const Read jaeger =
+        read(R"({"data":[)" + many(5000, kItem) + "]," + kCounts + "}", nullptr, window);
     EXPECT_EQ(jaeger.outcome, Outcome::Read) << window << ": " << jaeger.error;
     EXPECT_EQ(jaeger.items.size(), 5000u);
     EXPECT_TRUE(jaeger.kind_certain);
