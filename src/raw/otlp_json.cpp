@@ -164,6 +164,8 @@ struct Walker {
   StagedSpans* staged = nullptr;
   // The copy of a text whose numbers were widened (json_numbers.h).
   PaddedBuffer wide;
+  // The records of the spans written from the text read last (DocumentReading).
+  std::vector<SpanRecord*> written;
 };
 
 // The JSON zeros read where their sign matters: one in a text that holds a `-0` may be that
@@ -456,10 +458,19 @@ void expect_object_element(dom::element v, std::string_view list) {
 
 // The members of one object that the mapping reads, each at most once (a repeated one is
 // refused, as a repeated field of a Jaeger record is).
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail_duplicate(std::string_view key) {
+  fail(fmt::format("duplicate field `{}`", key));
+}
+
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail_second_value(std::string_view key) {
+  fail(fmt::format("member \"{}\" is a second value member, expected one", key));
+}
+
 class SeenMembers {
  public:
   void once(uint32_t bit, std::string_view key) {
-    if ((seen_ & bit) != 0) fail(fmt::format("duplicate field `{}`", key));
+    if ((seen_ & bit) != 0) [[unlikely]]
+      fail_duplicate(key);
     seen_ |= bit;
   }
 
@@ -541,7 +552,8 @@ bool read_any(dom::element v, Value& out, JsonValue& composite, ZeroSigns& zeros
   each_member(v, [&](std::string_view key, dom::element value) {
     // (A value member is known by its name's length first; a second one is refused.)
     const auto second = [&] {
-      if (given) fail(fmt::format("member \"{}\" is a second value member, expected one", key));
+      if (given) [[unlikely]]
+        fail_second_value(key);
     };
     switch (key.size()) {
       case 8:
@@ -643,7 +655,8 @@ class DocumentReading {
         walker_(walker),
         s_(walker.scratch),
         source_file_(source_file),
-        zeros_(zeros) {}
+        zeros_(zeros),
+        written_(walker.written) {}
 
   // The text read from now on (a document, a line or a piece of one): `again` after the
   // reading of the same text met NegativeZeroMet, which is now read from its widened copy.
@@ -670,7 +683,7 @@ class DocumentReading {
         chosen = m.key;
         chosen_at = i;
       } else if (!chosen.empty() && m.key == chosen) {
-        at_index(i, [&] { fail(fmt::format("duplicate field `{}`", m.key)); });
+        at_index(i, [&] { fail_duplicate(m.key); });
       }
       ++i;
     }
@@ -778,6 +791,9 @@ class DocumentReading {
     uint32_t scope = 0;
     bool scoped = false;
     SeenMembers seen;
+    dom::element legacy;
+    uint32_t legacy_at = UINT32_MAX;
+    uint32_t i = 0;
     each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "scope") {
         seen.once(1, key);
@@ -786,18 +802,15 @@ class DocumentReading {
       } else if (key == "spans") {
         seen.once(2, key);
         read_list(m, key, &DocumentReading::read_span);
+      } else if (key == "instrumentationLibrary") {
+        seen.once(4, key);
+        legacy = m;
+        legacy_at = i;
       }
+      ++i;
     });
-    if (!scoped) {
-      uint32_t i = 0;
-      each_member(v, [&](std::string_view key, dom::element m) {
-        if (key == "instrumentationLibrary")
-          at_index(i, [&] {
-            seen.once(4, key);
-            scope = read_scope(m, key);
-          });
-        ++i;
-      });
+    if (!scoped && legacy_at != UINT32_MAX) {
+      at_index(legacy_at, [&] { scope = read_scope(legacy, "instrumentationLibrary"); });
     }
     for (SpanRecord* record : s_.scope_records) record->scope = scope;
   }
@@ -1043,7 +1056,7 @@ class DocumentReading {
   JsonValue composite_;
   // The records of spans written from the text read; a reading of it again fills the first
   // `reusable_` of them, `replayed_` so far.
-  std::vector<SpanRecord*> written_;
+  std::vector<SpanRecord*>& written_;
   size_t reusable_ = 0;
   size_t replayed_ = 0;
 };
@@ -1234,11 +1247,11 @@ bool JsonSpanReader::read_in_pieces(std::string_view text, std::string_view piec
     reading.begin_text(text_read, again);
   };
   handlers.on_value = [&](const Member& m, dom::element v) {
-    if (role == Role::Repeated) fail(fmt::format("duplicate field `{}`", m.key));
+    if (role == Role::Repeated) fail_duplicate(m.key);
     if (role == Role::Chosen) reading.read_resource_spans_list(v, m.key);
   };
   handlers.on_batch = [&](const Member& m, dom::element batch) {
-    if (role == Role::Repeated) fail(fmt::format("duplicate field `{}`", m.key));
+    if (role == Role::Repeated) fail_duplicate(m.key);
     reading.read_resource_spans_list(batch, m.key);
   };
   JsonPieceFault fault;

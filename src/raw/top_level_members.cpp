@@ -26,6 +26,16 @@ const uint32_t* skip_forward(std::string_view text, const uint32_t* tok, const u
                              size_t budget) {
   if (tok >= last) return nullptr;
   if (!opens(text[*tok])) return tok + 1;
+  if (budget == kNoBudget) {
+    // ('[' and '{' differ in the 0x20 bit only, as do ']' and '}'.)
+    size_t depth = 0;
+    for (const uint32_t* p = tok; p < last; ++p) {
+      const char c = static_cast<char>(text[*p] | 0x20);
+      depth += c == '{';
+      if (c == '}' && --depth == 0) return p + 1;
+    }
+    return nullptr;
+  }
   size_t depth = 0;
   for (const uint32_t* p = tok; p < last; ++p) {
     if (static_cast<size_t>(p - tok) > budget) return nullptr;
@@ -271,7 +281,10 @@ TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* fi
     const std::string key = key_at(text, p);
     const uint32_t* value = p + 2;
     note(m, text, key, value, last);
-    const uint32_t* next = skip_forward(text, value, last, key == "data" ? kSkipBudget : kNoBudget);
+    // A large "data" is passed over on the index when the index is whole; otherwise its end
+    // (and what follows it) is looked for from the end, and then on the raw text.
+    const uint32_t* next =
+        skip_forward(text, value, last, key == "data" && !whole ? kSkipBudget : kNoBudget);
     if (next == nullptr) {
       if (key == "data" && whole) scan_from_the_end(m, text, value, last);
       return m;
