@@ -1,11 +1,11 @@
 // What the members of a document's top-level object say about its kind, found on the
-// structural index alone (values are skipped by matching brackets, not read): whether a member
-// makes the document an OTLP document ("resourceSpans"; "batches" holding an array; "result"
-// or "trace" holding an object with "resourceSpans"), whether it has "data", and whether it
-// has the members of a bare trace. Jaeger exports put a large "data" first: it is skipped only
-// when small, and the members behind it are then found walking back from the end, so that the
-// scan costs next to nothing. What lies between a large "data" and the last large value behind
-// it stays unseen (`complete` false); the reader watches the members it meets there.
+// structural index (values are skipped by matching brackets, not read): whether a member
+// makes the document an OTLP document (the rule of document_kind.h), whether it has "data",
+// and whether it has the members of a bare trace. Jaeger exports put a large "data" first: on
+// a whole index it is passed over token by token; on the first window of a large text it is
+// skipped only when small, the members behind it then found walking back from the end. What
+// that leaves unseen (`complete` false) is found on the raw text, before anything is read, so
+// that the kind of every document is known before its first item is handed over.
 #pragma once
 
 #include <cstdint>
