@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "utils/fatal.h"
@@ -35,9 +36,12 @@ std::optional<JsonValue> json_integer(const std::string& text) {
   return JsonValue(std::strtod(text.c_str(), nullptr));
 }
 
+// An integer within the signed 64-bit range.
 bool is_integer(const JsonValue& value) {
-  return std::holds_alternative<uint64_t>(value.value) ||
-         std::holds_alternative<int64_t>(value.value);
+  if (const auto* u = std::get_if<uint64_t>(&value.value)) {
+    return *u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  }
+  return std::holds_alternative<int64_t>(value.value);
 }
 
 }  // namespace
@@ -49,10 +53,12 @@ void read_http_status_leniently(JaegerTag& tag, Leniency* leniency,
     return;
   }
   if (tag.value.is_string()) {
-    if (std::optional<JsonValue> number = json_integer(tag.value.as_string())) {
+    std::optional<JsonValue> number = json_integer(tag.value.as_string());
+    // (Beyond the signed 64-bit range a text is no integer, as the same JSON number is not.)
+    if (number && is_integer(*number)) {
       leniency->count(LenientReading::HttpStatusText);
       tag.value = std::move(*number);
-      status = tag.get_as_i16();  // (beyond the signed 64-bit range: the strict error)
+      status = tag.get_as_i16();
       return;
     }
   }

@@ -92,7 +92,10 @@ void BracketScanner::load_block() {
     m.open &= valid;
     m.close &= valid;
   }
-  const uint64_t quotes = m.quote & ~find_escaped(m.backslash, prev_escaped_);
+  // (Most blocks hold no backslash, and then no escaped character.)
+  const uint64_t escaped =
+      (m.backslash | prev_escaped_) == 0 ? 0 : find_escaped(m.backslash, prev_escaped_);
+  const uint64_t quotes = m.quote & ~escaped;
   // Set from an opening quote up to the closing one (the closing quote itself excluded).
   const uint64_t in_string = prefix_xor(quotes) ^ prev_in_string_;
   prev_in_string_ = static_cast<uint64_t>(static_cast<int64_t>(in_string) >> 63);

@@ -11,14 +11,28 @@
 #include <string_view>
 
 #include "raw/document_reading.h"
+#include "raw/padded_buffer.h"
 
 namespace vandrel {
+
+// The one rule of what makes a document OTLP, for every reading that tells it: whether member
+// `key` of the top-level object, whose value starts with `first`, does. "resourceSpans" does;
+// "batches" does when its value is an array; "result" or "trace" does when its value is an
+// object with a member "resourceSpans" (asked of `wraps_resource_spans` only then).
+template <class Wraps>
+bool makes_otlp_document(std::string_view key, char first, Wraps&& wraps_resource_spans) {
+  if (key == "resourceSpans") return true;
+  if (key == "batches") return first == '[';
+  return (key == "result" || key == "trace") && first == '{' && wraps_resource_spans();
+}
 
 // `text` is followed in memory by at least kJsonPadding readable bytes. A file is JSON Lines
 // when its first line holds one whole JSON object and a later line starts another object; only
 // then is the first line parsed. `parsed` is set to the piece of the text that `parser` holds
-// parsed afterwards (empty for none).
-bool is_json_lines(std::string_view text, simdjson::dom::parser& parser, std::string_view& parsed);
+// parsed afterwards (empty for none). `wide` holds a copy of a line whose numbers the parser
+// reads only widened (json_numbers.h).
+bool is_json_lines(std::string_view text, simdjson::dom::parser& parser, PaddedBuffer& wide,
+                   std::string_view& parsed);
 
 // Whether the first member of the top-level object makes an OTLP document at a glance:
 // "resourceSpans", "batches" with an array, or "result" / "trace" whose object begins with
@@ -28,6 +42,6 @@ bool opens_with_otlp_member(std::string_view text);
 // The kind of `text`, parsing it whole when it is not JSON Lines (a text that is not JSON is a
 // Jaeger document, whose reader then names the fault). `parsed` as above.
 DocumentKind detect_document_kind(std::string_view text, simdjson::dom::parser& parser,
-                                  std::string_view& parsed);
+                                  PaddedBuffer& wide, std::string_view& parsed);
 
 }  // namespace vandrel

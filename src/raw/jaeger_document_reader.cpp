@@ -187,7 +187,16 @@ class JaegerDocumentReader::Walk {
   void read_field(Record& record, uint32_t seen) {
     auto& field = RecordFields<Record>::template Row<I>::of(record);
     constexpr uint32_t bit = uint32_t{1} << I;
-    if constexpr (std::is_same_v<Record, JaegerSpan> && bit == field_bit<JaegerSpan>("tags")) {
+    if constexpr (std::is_same_v<Record, JaegerSpan> &&
+                  bit == field_bit<JaegerSpan>("references")) {
+      // Leniently null leaves the references absent, as it leaves other fields.
+      if (lenient_ && t_.take_null()) {
+        field.clear();
+        reader_.leniency_->count(LenientReading::SpanWithoutReferences);
+        return;
+      }
+    } else if constexpr (std::is_same_v<Record, JaegerSpan> &&
+                         bit == field_bit<JaegerSpan>("tags")) {
       if (!reader_.span_tags_.all()) {
         read_kept_span_tags(field);
         return;
@@ -353,15 +362,15 @@ bool JaegerDocumentReader::read(std::string_view text, const JaegerItemHandler& 
 DocumentKind JaegerDocumentReader::prepare(std::string_view text,
                                            StructuralIndexer::WindowStart on_next_window) {
   text_ = text;
-  return index_text(text, indexer_, index_window_bytes_, leniency_, std::move(on_next_window),
-                    index_, members_);
+  return index_text(text, indexer_, index_window_bytes_, std::move(on_next_window), index_,
+                    members_);
 }
 
 void JaegerDocumentReader::prepare_ahead(std::string_view text, PreparedText& into,
                                          StructuralIndexer::WindowStart on_next_window) const {
   into.text_ = text;
-  into.kind_ = index_text(text, into.indexer_, index_window_bytes_, leniency_,
-                          std::move(on_next_window), into.index_, into.members_);
+  into.kind_ = index_text(text, into.indexer_, index_window_bytes_, std::move(on_next_window),
+                          into.index_, into.members_);
 }
 
 void JaegerDocumentReader::adopt(PreparedText& prepared) {
@@ -372,7 +381,7 @@ void JaegerDocumentReader::adopt(PreparedText& prepared) {
 }
 
 DocumentKind JaegerDocumentReader::index_text(std::string_view text, StructuralIndexer& indexer,
-                                              size_t window_bytes, const Leniency* leniency,
+                                              size_t window_bytes,
                                               StructuralIndexer::WindowStart on_next_window,
                                               StructuralIndexer::Index& index,
                                               TopLevelMembers& members) {
@@ -380,12 +389,10 @@ DocumentKind JaegerDocumentReader::index_text(std::string_view text, StructuralI
   members = {};
   if (index.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
   members = scan_top_level_members(text, index.first, index.last, !index.more);
-  if (index.more && lenient(leniency) && members.trace_members && !members.data && !members.otlp) {
-    // A large text that may be a bare trace object: whether it is one shows only on the
-    // members behind its first window, so it is indexed whole.
-    index = indexer.index(text);
-    if (index.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
-    members = scan_top_level_members(text, index.first, index.last, true);
+  // Members the index did not show (behind a large "data", or beyond the first window) are
+  // found on the text itself, so that the kind is known before anything is handed over.
+  if (members.object && !members.complete && !members.otlp) {
+    members = scan_top_level_members_raw(text);
   }
   return members.otlp ? DocumentKind::Otlp : DocumentKind::Jaeger;
 }

@@ -110,8 +110,7 @@ class JaegerDocumentReader {
   bool read_indexed(Walk& walk, JaegerTrace& document, JsonFailure& failure);
   // Indexes `text` with `indexer` and reads its top-level members.
   static DocumentKind index_text(std::string_view text, StructuralIndexer& indexer,
-                                 size_t window_bytes, const Leniency* leniency,
-                                 StructuralIndexer::WindowStart on_next_window,
+                                 size_t window_bytes, StructuralIndexer::WindowStart on_next_window,
                                  StructuralIndexer::Index& index, TopLevelMembers& members);
   // The first fault of a text that the first stage refused as a whole.
   JsonFailure first_fault_of_refused(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "raw/bracket_scanner.h"
 #include "raw/json_locate.h"
+#include "raw/json_numbers.h"
 
 namespace vandrel {
 namespace {
@@ -49,6 +50,39 @@ class JsonPieceReader::Walk {
     p = read_object(p, 1);
     p = space(p);
     if (p != end_) stop(p, "trailing characters after the document");
+  }
+
+  // Whether member `key` follows the value starting at `value`, in the same object.
+  bool follows(const char* value, std::string_view wanted) {
+    try {
+      const char* p = space(value_end(value));
+      while (p < end_ && *p == ',') {
+        p = space(p + 1);
+        if (p >= end_ || *p != '"') return false;
+        const char* key_end = string_end(p);
+        if (key(p, key_end) == wanted) return true;
+        p = space(key_end);
+        if (p >= end_ || *p != ':') return false;
+        p = space(value_end(space(p + 1)));
+      }
+    } catch (Stop&) {
+    }
+    return false;
+  }
+
+  // Whether the object starting at `object` has a member `key`.
+  bool has_member(const char* object, std::string_view wanted) {
+    try {
+      const char* p = space(object + 1);
+      if (p >= end_ || *p != '"') return false;
+      const char* key_end = string_end(p);
+      if (key(p, key_end) == wanted) return true;
+      p = space(key_end);
+      if (p >= end_ || *p != ':') return false;
+      return follows(space(p + 1), wanted);
+    } catch (Stop&) {
+      return false;
+    }
   }
 
  private:
@@ -108,13 +142,15 @@ class JsonPieceReader::Walk {
     return r_.parser_;
   }
 
-  // Parses `piece` (followed in memory by readable bytes), whose value is at level `depth`.
+  // Parses `piece` (followed in memory by readable bytes), whose value is at level `depth`;
+  // with `widen`, from its copy with widened numbers.
   dom::element parse(std::string_view piece, int depth,
                      const char* (*to_document)(const char*, const Walk&, const void*),
-                     const void* context) {
+                     const void* context, bool widen = false) {
     dom::element root;
+    bool widened = false;
     const simdjson::error_code code =
-        parser_at(depth).parse(piece.data(), piece.size(), false).get(root);
+        parse_json_numbers(parser_at(depth), piece, r_.wide_, root, widen, widened);
     if (code != simdjson::SUCCESS) {
       const JsonFault fault = locate_json_fault(piece, r_.max_depth_ - depth + 1);
       stop(to_document(fault.where != nullptr ? fault.where : piece.data(), *this, context),
@@ -150,7 +186,7 @@ class JsonPieceReader::Walk {
       if (p >= end_ || *p != ':') structure_fault(p);
       p = space(p + 1);
       if (p >= end_) structure_fault(p);
-      const Member member{name, level, *p};
+      const Member member{name, level, *p, p};
       const Use use = h_.choose(member);
       if (use == Use::Walk && *p == '{') {
         p = read_object(p, level + 1);
@@ -160,12 +196,8 @@ class JsonPieceReader::Walk {
         const char* value = p;
         p = value_end(value);
         const std::string_view piece(value, static_cast<size_t>(p - value));
-        const dom::element root = parse(piece, level + 1, &same_place, nullptr);
-        try {
-          h_.on_value(member, root);
-        } catch (JsonPathFailure& failure) {
-          refused(piece, failure, &same_place, nullptr);
-        }
+        hand_over(piece, level + 1, &same_place, nullptr,
+                  [&](dom::element root) { h_.on_value(member, root); });
       }
       p = space(p);
       if (p < end_ && *p == ',') {
@@ -174,6 +206,26 @@ class JsonPieceReader::Walk {
       }
       if (p < end_ && *p == '}') return p + 1;
       structure_fault(p);
+    }
+  }
+
+  // Hands the parse of `piece` (at level `depth`) to `handler`, again from its widened copy
+  // when the handler asks for it.
+  template <class Handler>
+  void hand_over(std::string_view piece, int depth,
+                 const char* (*to_document)(const char*, const Walk&, const void*),
+                 const void* context, Handler&& handler) {
+    for (const bool again : {false, true}) {
+      const dom::element root = parse(piece, depth, to_document, context, again);
+      if (h_.on_text) h_.on_text(piece, again);
+      try {
+        handler(root);
+        return;
+      } catch (NegativeZeroMet&) {
+        if (again) throw;  // (a widened copy holds no -0)
+      } catch (JsonPathFailure& failure) {
+        refused(piece, failure, to_document, context);
+      }
     }
   }
 
@@ -207,12 +259,8 @@ class JsonPieceReader::Walk {
     std::memcpy(copy + 1, batch.begin, batch.size);
     copy[batch.size + 1] = ']';
     r_.batch_.set_size(batch.size + 2);
-    const dom::element root = parse(r_.batch_.view(), member.level + 1, &batch_place, &batch);
-    try {
-      h_.on_batch(member, root);
-    } catch (JsonPathFailure& failure) {
-      refused(r_.batch_.view(), failure, &batch_place, &batch);
-    }
+    hand_over(r_.batch_.view(), member.level + 1, &batch_place, &batch,
+              [&](dom::element root) { h_.on_batch(member, root); });
   }
 
   // The array starting at `p`, the value of `member`, read in batches of elements; returns
@@ -251,18 +299,33 @@ class JsonPieceReader::Walk {
 
 bool JsonPieceReader::read(std::string_view document, const Handlers& handlers,
                            JsonPieceFault& fault) {
+  Walk walk(*this, document, handlers);
+  walk_ = &walk;
   try {
-    Walk(*this, document, handlers).read_document();
+    walk.read_document();
   } catch (Stop& s) {
+    walk_ = nullptr;
     fault = std::move(s.fault);
     return false;
+  } catch (...) {
+    walk_ = nullptr;
+    throw;
   }
+  walk_ = nullptr;
   // The parses of a document's pieces are not kept.
   if (parser_.capacity() > 4 * std::max(piece_bytes_, kJsonPieceBytes)) {
     parser_ = dom::parser();
     parser_depth_ = 0;
   }
   return true;
+}
+
+bool JsonPieceReader::member_follows(const Member& m, std::string_view key) {
+  return walk_ != nullptr && walk_->follows(m.value, key);
+}
+
+bool JsonPieceReader::object_has_member(const Member& m, std::string_view key) {
+  return walk_ != nullptr && m.first == '{' && walk_->has_member(m.value, key);
 }
 
 }  // namespace vandrel

@@ -6,7 +6,9 @@
 // checked as a whole parse checks it (the walk checks the structure between the pieces, the
 // parse of each piece the rest), and the nesting limit counts from the top of the document.
 // A fault is described with its place in the document: by the JSON fault itself, or by the
-// path to the value that the caller refused (JsonPathFailure).
+// path to the value that the caller refused (JsonPathFailure). Numbers are read as
+// json_numbers.h says: a piece whose handler throws NegativeZeroMet is parsed again widened and
+// handed over again.
 #pragma once
 
 #include <simdjson.h>
@@ -50,6 +52,7 @@ class JsonPieceReader {
     std::string_view key;
     int level = 1;
     char first = 0;
+    const char* value = nullptr;  // where the value starts in the document
   };
   enum class Use {
     Whole,    // the value is parsed whole and handed to `on_value`
@@ -61,6 +64,9 @@ class JsonPieceReader {
     std::function<Use(const Member&)> choose;
     std::function<void(const Member&, simdjson::dom::element value)> on_value;
     std::function<void(const Member&, simdjson::dom::element batch)> on_batch;
+    // When given, told before each parsed piece goes to `on_value` or `on_batch`: its text,
+    // and whether it goes there again, parsed from its widened copy (NegativeZeroMet).
+    std::function<void(std::string_view piece, bool again)> on_text;
   };
 
   // Reads `document`, a piece of `text` that at least kJsonPadding readable bytes follow in
@@ -68,6 +74,13 @@ class JsonPieceReader {
   // otherwise, message empty). A JsonPathFailure of a handler, or a fault of the JSON,
   // stops the reading: false with `fault` set.
   bool read(std::string_view document, const Handlers& handlers, JsonPieceFault& fault);
+
+  // While a document is read (from a handler): whether a member `key` (escapes resolved)
+  // follows member `m` in the object that holds it; and whether the object that is the
+  // value of `m` has a member `key`. The values passed over are found by their brackets, not
+  // checked (the reading checks them); false where the structure is broken.
+  bool member_follows(const Member& m, std::string_view key);
+  bool object_has_member(const Member& m, std::string_view key);
 
  private:
   class Walk;
@@ -78,6 +91,10 @@ class JsonPieceReader {
   size_t piece_bytes_;
   // A batch of array elements between brackets.
   PaddedBuffer batch_;
+  // The copy of a piece whose numbers were widened.
+  PaddedBuffer wide_;
+  // The walk of the document being read, for the questions of its handlers.
+  Walk* walk_ = nullptr;
 };
 
 }  // namespace vandrel

@@ -164,12 +164,15 @@ const std::shared_ptr<const JsonValue>& ItemBuilder::process(uint32_t resource) 
   std::shared_ptr<const JsonValue>& slot = processes_[resource];
   if (slot) return slot;
   std::string service = "unknown_service";
+  bool named = false;
   JsonValue::Array tags;
   RecordReader r(store_.resource_bytes(resource));
   for (uint64_t n = r.varint(); n > 0; --n) {
     const Attribute a = read_attribute(r, store_);
-    if (a.key == "service.name") {
-      service = a.kind == ValueKind::String ? std::string(a.text) : "unknown_service";
+    // (The first "service.name" names the service; a later one is a tag as any other.)
+    if (!named && a.key == "service.name") {
+      named = true;
+      if (a.kind == ValueKind::String) service = std::string(a.text);
       continue;
     }
     tags.emplace_back(JsonValue::Object{{"key", JsonValue(std::string(a.key))},
@@ -247,12 +250,13 @@ void ItemBuilder::fill_span(const SpanRecord& record, const std::string& trace_i
     TagWriter tags(span.tags, spare_tags_, &span_tags_);
     bool has_http_status = false;
     std::optional<int64_t> response_status;
+    bool response_seen = false;  // (the first one counts)
     for (uint64_t n = r.varint(); n > 0; --n) {
       const Attribute a = read_attribute(r, store_);
       if (a.key == "http.status_code") has_http_status = true;
-      if (a.key == "http.response.status_code") {
-        response_status =
-            a.kind == ValueKind::Int ? std::optional<int64_t>(a.integer) : std::nullopt;
+      if (!response_seen && a.key == "http.response.status_code") {
+        response_seen = true;
+        if (a.kind == ValueKind::Int) response_status = a.integer;
       }
       if (has_kind && a.key == "span.kind") continue;
       tags.add(a);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "raw/json_locate.h"
+#include "raw/json_numbers.h"
 #include "raw/json_pieces.h"
 #include "raw/json_value.h"
 #include "raw/otlp_ids.h"
@@ -161,6 +162,34 @@ struct Walker {
   ReadScratch scratch;
   size_t arena = 0;
   StagedSpans* staged = nullptr;
+  // The copy of a text whose numbers were widened (json_numbers.h).
+  PaddedBuffer wide;
+  // The records of the spans written from the text read last (DocumentReading).
+  std::vector<SpanRecord*> written;
+};
+
+// The JSON zeros read where their sign matters: one in a text that holds a `-0` may be that
+// `-0` (a double), which the DOM does not tell apart, so the text is read again widened. The
+// text is looked at only once such a zero is met.
+class ZeroSigns {
+ public:
+  // The text read from now on; `widened`: its numbers were widened, so a zero is a zero.
+  void begin(std::string_view text, bool widened) {
+    text_ = text;
+    state_ = widened ? State::Plain : State::Unknown;
+  }
+  // A JSON integer 0 was read where its sign matters.
+  void zero() {
+    if (state_ == State::Unknown) {
+      state_ = holds_negative_zero(text_) ? State::Signed : State::Plain;
+    }
+    if (state_ == State::Signed) throw NegativeZeroMet{};
+  }
+
+ private:
+  enum class State { Unknown, Plain, Signed };
+  std::string_view text_;
+  State state_ = State::Plain;
 };
 
 namespace {
@@ -293,7 +322,7 @@ constexpr std::string_view kStatusCodes[] = {"STATUS_CODE_UNSET", "STATUS_CODE_O
 // its range (as if unset).
 template <size_t N>
 uint8_t read_enum(dom::element v, std::string_view name, const std::string_view (&names)[N],
-                  const char* expected) {
+                  const char* expected, ZeroSigns& zeros) {
   switch (v.type()) {
     case Type::STRING: {
       const std::string_view t(v);
@@ -304,6 +333,7 @@ uint8_t read_enum(dom::element v, std::string_view name, const std::string_view 
     }
     case Type::INT64: {
       const auto n = int64_t(v);
+      if (n == 0) zeros.zero();
       return n >= 0 && static_cast<uint64_t>(n) < N ? static_cast<uint8_t>(n) : 0;
     }
     case Type::UINT64:
@@ -324,7 +354,7 @@ bool parse_whole(std::string_view t, Int& n) {
 }
 
 // Nanoseconds since the epoch: a JSON integer or a JSON text of digits; null is 0.
-uint64_t read_time(dom::element v, std::string_view name) {
+uint64_t read_time(dom::element v, std::string_view name, ZeroSigns& zeros) {
   constexpr const char* kExpected = "a text of digits or an integer";
   uint64_t n = 0;
   switch (v.type()) {
@@ -332,10 +362,13 @@ uint64_t read_time(dom::element v, std::string_view name) {
       return uint64_t(v);
     case Type::INT64:
       if (int64_t(v) < 0) fail_value(member(name), v, kExpected);
+      if (int64_t(v) == 0) zeros.zero();
       return static_cast<uint64_t>(int64_t(v));
     case Type::STRING: {
       const std::string_view t(v);
-      if (t.front() == '-' || !parse_whole(t, n)) fail_value(member(name), v, kExpected);
+      if (t.empty() || t.front() == '-' || !parse_whole(t, n)) {
+        fail_value(member(name), v, kExpected);
+      }
       return n;
     }
     case Type::NULL_VALUE:
@@ -347,11 +380,12 @@ uint64_t read_time(dom::element v, std::string_view name) {
   }
 }
 
-int64_t read_int(dom::element v, std::string_view name) {
+int64_t read_int(dom::element v, std::string_view name, ZeroSigns& zeros) {
   constexpr const char* kExpected = "a text of digits or an integer";
   int64_t n = 0;
   switch (v.type()) {
     case Type::INT64:
+      if (int64_t(v) == 0) zeros.zero();
       return int64_t(v);
     case Type::STRING:
       if (!parse_whole(std::string_view(v), n)) fail_value(member(name), v, kExpected);
@@ -366,7 +400,7 @@ int64_t read_int(dom::element v, std::string_view name) {
   }
 }
 
-// One of the value members of an AnyValue as read: the last one given decides.
+// The value member of an AnyValue as read.
 // (Only the member that the kind names is set: the value is made for every attribute, and
 // zeroing all of it measured slower than the rest of its reading.)
 struct Value {
@@ -378,12 +412,15 @@ struct Value {
 };
 
 // A JSON number, or a text of one; the texts NaN, Infinity and -Infinity stay texts.
-void read_double(dom::element v, std::string_view name, Value& out) {
+void read_double(dom::element v, std::string_view name, Value& out, ZeroSigns& zeros) {
   constexpr const char* kExpected = "a number or a text of one";
   out.kind = ValueKind::Double;
   out.number = 0;
   switch (v.type()) {
     case Type::INT64:
+      if (int64_t(v) == 0) zeros.zero();
+      out.number = double(v);
+      return;
     case Type::UINT64:
     case Type::DOUBLE:
       out.number = double(v);
@@ -412,18 +449,47 @@ bool read_bool(dom::element v, std::string_view name) {
   return false;
 }
 
-JsonValue read_nested(dom::element v);
+JsonValue read_nested(dom::element v, ZeroSigns& zeros);
+
+// An element of a list the mapping reads: an object (null is a wrong type too).
+void expect_object_element(dom::element v, std::string_view list) {
+  if (v.type() != Type::OBJECT) fail_type(element_of(list), v, "an object");
+}
+
+// The members of one object that the mapping reads, each at most once (a repeated one is
+// refused, as a repeated field of a Jaeger record is).
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail_duplicate(std::string_view key) {
+  fail(fmt::format("duplicate field `{}`", key));
+}
+
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail_second_value(std::string_view key) {
+  fail(fmt::format("member \"{}\" is a second value member, expected one", key));
+}
+
+class SeenMembers {
+ public:
+  void once(uint32_t bit, std::string_view key) {
+    if ((seen_ & bit) != 0) [[unlikely]]
+      fail_duplicate(key);
+    seen_ |= bit;
+  }
+
+ private:
+  uint32_t seen_ = 0;
+};
 
 // (The parser refuses documents nested deeper than kMaxJsonDepth, which bounds the recursion
 // through arrayValue and kvlistValue.)
-JsonValue read_array_value(dom::element v) {
+JsonValue read_array_value(dom::element v, ZeroSigns& zeros) {
   JsonValue::Array elements;
   if (expect(v, Type::OBJECT, member("arrayValue"))) {
+    SeenMembers seen;
     each_member(v, [&](std::string_view key, dom::element values) {
       if (key != "values") return;
-      elements.clear();
+      seen.once(1, key);
       if (!expect(values, Type::ARRAY, member("values"))) return;
-      each_element(values, [&](dom::element element) { elements.push_back(read_nested(element)); });
+      each_element(values,
+                   [&](dom::element element) { elements.push_back(read_nested(element, zeros)); });
     });
   }
   return JsonValue(std::move(elements));
@@ -445,24 +511,28 @@ void sort_members(JsonValue::Object& members) {
   members = std::move(unique);
 }
 
-JsonValue read_kvlist_value(dom::element v) {
+JsonValue read_kvlist_value(dom::element v, ZeroSigns& zeros) {
   JsonValue::Object members;
   if (expect(v, Type::OBJECT, member("kvlistValue"))) {
+    SeenMembers seen_values;
     each_member(v, [&](std::string_view key, dom::element values) {
       if (key != "values") return;
-      members.clear();
+      seen_values.once(1, key);
       if (!expect(values, Type::ARRAY, member("values"))) return;
       each_element(values, [&](dom::element element) {
         if (!expect(element, Type::OBJECT, element_of("values"))) return;
         std::string name;
         bool has_key = false;
         JsonValue value;
+        SeenMembers seen;
         each_member(element, [&](std::string_view k, dom::element m) {
           if (k == "key") {
+            seen.once(1, k);
             name = std::string(text(m, k));
             has_key = true;
           } else if (k == "value") {
-            value = read_nested(m);
+            seen.once(2, k);
+            value = read_nested(m, zeros);
           }
         });
         if (!has_key) fail("an attribute without \"key\"");
@@ -476,41 +546,53 @@ JsonValue read_kvlist_value(dom::element v) {
 
 // An AnyValue read into `out` (an array or key/value list into `composite`); false when
 // null or without a known member.
-bool read_any(dom::element v, Value& out, JsonValue& composite) {
+bool read_any(dom::element v, Value& out, JsonValue& composite, ZeroSigns& zeros) {
   if (!expect(v, Type::OBJECT, member("value"))) return false;
   bool given = false;
   each_member(v, [&](std::string_view key, dom::element value) {
+    // (A value member is known by its name's length first; a second one is refused.)
+    const auto second = [&] {
+      if (given) [[unlikely]]
+        fail_second_value(key);
+    };
     switch (key.size()) {
       case 8:
         if (key != "intValue") return;
+        second();
         out.kind = ValueKind::Int;
-        out.integer = read_int(value, key);
+        out.integer = read_int(value, key, zeros);
         break;
       case 9:
         if (key != "boolValue") return;
+        second();
         out.kind = ValueKind::Bool;
         out.flag = read_bool(value, key);
         break;
       case 10:
         if (key == "bytesValue") {
+          second();
           out.kind = ValueKind::Bytes;
           out.text = text(value, key);
         } else if (key == "arrayValue") {
+          second();
           out.kind = ValueKind::Composite;
-          composite = read_array_value(value);
+          composite = read_array_value(value, zeros);
         } else {
           return;
         }
         break;
       case 11:
         if (key == "stringValue") {
+          second();
           out.kind = ValueKind::String;
           out.text = text(value, key);
         } else if (key == "doubleValue") {
-          read_double(value, key, out);
+          second();
+          read_double(value, key, out, zeros);
         } else if (key == "kvlistValue") {
+          second();
           out.kind = ValueKind::Composite;
-          composite = read_kvlist_value(value);
+          composite = read_kvlist_value(value, zeros);
         } else {
           return;
         }
@@ -524,10 +606,10 @@ bool read_any(dom::element v, Value& out, JsonValue& composite) {
 }
 
 // A value inside an array or list, as a plain JSON value (null when empty).
-JsonValue read_nested(dom::element v) {
+JsonValue read_nested(dom::element v, ZeroSigns& zeros) {
   Value value;
   JsonValue composite;
-  if (!read_any(v, value, composite)) return JsonValue();
+  if (!read_any(v, value, composite, zeros)) return JsonValue();
   switch (value.kind) {
     case ValueKind::Bool:
       return JsonValue(value.flag);
@@ -543,17 +625,74 @@ JsonValue read_nested(dom::element v) {
   }
 }
 
-// The reading of one document into the store.
+// Runs `f`, numbering a failure's path with member or element number `i`.
+template <class F>
+void at_index(uint32_t i, F&& f) {
+  try {
+    f();
+  } catch (Failure& failure) {
+    failure.path.push_back(i);
+    throw;
+  }
+}
+
+// Whether `v` is the object of "result" or "trace" that makes an OTLP document: one with
+// "resourceSpans".
+bool wraps_resource_spans(dom::element v) {
+  if (v.type() != Type::OBJECT) return false;
+  for (const dom::key_value_pair inner : dom::object(v.get_object().value_unsafe())) {
+    if (inner.key == "resourceSpans") return true;
+  }
+  return false;
+}
+
+// The reading of one document into the store. A text read again after NegativeZeroMet fills
+// the records its first reading wrote (it met the zero before writing any other).
 class DocumentReading {
  public:
-  DocumentReading(SpanStore& store, Walker& walker, uint64_t source_file)
-      : store_(store), walker_(walker), s_(walker.scratch), source_file_(source_file) {}
+  DocumentReading(SpanStore& store, Walker& walker, uint64_t source_file, ZeroSigns& zeros)
+      : store_(store),
+        walker_(walker),
+        s_(walker.scratch),
+        source_file_(source_file),
+        zeros_(zeros),
+        written_(walker.written) {}
 
+  // The text read from now on (a document, a line or a piece of one): `again` after the
+  // reading of the same text met NegativeZeroMet, which is now read from its widened copy.
+  void begin_text(std::string_view text, bool again) {
+    zeros_.begin(text, again);
+    if (!again) written_.clear();
+    reusable_ = written_.size();
+    replayed_ = 0;
+  }
+
+  // The member that holds the resource spans: "resourceSpans" wherever it stands, else the
+  // first "batches" holding an array, or "result" / "trace" holding an object with
+  // "resourceSpans"; every other member is unknown. A repeated one is refused.
   void read_root(dom::element root, bool as_line) {
     if (root.type() != Type::OBJECT) fail(not_otlp(as_line));
-    bool found = false;
-    each_member(root, [&](std::string_view key, dom::element v) { read_member(key, v, found); });
-    if (!found) fail(not_otlp(as_line));
+    std::string_view chosen;
+    uint32_t chosen_at = 0;
+    uint32_t i = 0;
+    for (const dom::key_value_pair m : dom::object(root.get_object().value_unsafe())) {
+      if (m.key == "resourceSpans" && chosen != "resourceSpans") {
+        chosen = m.key;
+        chosen_at = i;
+      } else if (chosen.empty() && holds_resource_spans(m.key, m.value)) {
+        chosen = m.key;
+        chosen_at = i;
+      } else if (!chosen.empty() && m.key == chosen) {
+        at_index(i, [&] { fail_duplicate(m.key); });
+      }
+      ++i;
+    }
+    if (chosen.empty()) fail(not_otlp(as_line));
+    i = 0;
+    for (const dom::key_value_pair m : dom::object(root.get_object().value_unsafe())) {
+      if (i == chosen_at) at_index(i, [&] { read_member(m.key, m.value); });
+      ++i;
+    }
   }
 
   static const char* not_otlp(bool as_line) {
@@ -561,22 +700,26 @@ class DocumentReading {
                    : "not an OTLP document (an object with \"resourceSpans\")";
   }
 
-  // A member of the top-level object; `found` is set by one that holds resource spans.
-  void read_member(std::string_view key, dom::element v, bool& found) {
-    if (key == "resourceSpans" || key == "batches") {
-      read_resource_spans_list(v, key);
-      found = true;
-    } else if ((key == "result" || key == "trace") && v.type() == Type::OBJECT) {
-      each_member(
-          v, [&](std::string_view k, dom::element spans) { read_wrapped_member(k, spans, found); });
-    }
+  // Whether member `key` of the top-level object, with value `v`, holds resource spans
+  // (when no "resourceSpans" stands beside it).
+  static bool holds_resource_spans(std::string_view key, dom::element v) {
+    if (key == "resourceSpans") return true;
+    if (key == "batches") return v.type() == Type::ARRAY;
+    return (key == "result" || key == "trace") && wraps_resource_spans(v);
   }
 
-  // A member of the object of "result" or "trace".
-  void read_wrapped_member(std::string_view key, dom::element v, bool& found) {
-    if (key != "resourceSpans") return;
-    read_resource_spans_list(v, key);
-    found = true;
+  // The member of the top-level object that holds the resource spans.
+  void read_member(std::string_view key, dom::element v) {
+    if (key == "resourceSpans" || key == "batches") {
+      read_resource_spans_list(v, key);
+      return;
+    }
+    SeenMembers seen;
+    each_member(v, [&](std::string_view k, dom::element spans) {
+      if (k != "resourceSpans") return;
+      seen.once(1, k);
+      read_resource_spans_list(spans, k);
+    });
   }
 
   // The list of resource spans of member `key` (null: none).
@@ -587,24 +730,42 @@ class DocumentReading {
  private:
   using ElementReader = void (DocumentReading::*)(dom::element);
 
-  // The objects of a list member (null: none).
+  // The objects of a list member (null: none; a null element is refused).
   void read_list(dom::element v, std::string_view name, ElementReader read) {
     if (!expect(v, Type::ARRAY, member(name))) return;
     each_element(v, [&](dom::element element) {
-      if (expect(element, Type::OBJECT, element_of(name))) (this->*read)(element);
+      expect_object_element(element, name);
+      (this->*read)(element);
     });
   }
 
+  // Both lists of scope spans are read, "scopeSpans" first.
   void read_resource_spans(dom::element v) {
     s_.resource_records.clear();
     uint32_t resource = 0;
+    SeenMembers seen;
+    dom::element legacy;
+    uint32_t legacy_at = UINT32_MAX;
+    uint32_t i = 0;
     each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "resource") {
+        seen.once(1, key);
         resource = read_resource(m);
-      } else if (key == "scopeSpans" || key == "instrumentationLibrarySpans") {
+      } else if (key == "scopeSpans") {
+        seen.once(2, key);
         read_list(m, key, &DocumentReading::read_scope_spans);
+      } else if (key == "instrumentationLibrarySpans") {
+        seen.once(4, key);
+        legacy = m;
+        legacy_at = i;
       }
+      ++i;
     });
+    if (legacy_at != UINT32_MAX) {
+      at_index(legacy_at, [&] {
+        read_list(legacy, "instrumentationLibrarySpans", &DocumentReading::read_scope_spans);
+      });
+    }
     // The resource may come after its spans.
     for (SpanRecord* record : s_.resource_records) record->resource = resource;
   }
@@ -612,8 +773,11 @@ class DocumentReading {
   uint32_t read_resource(dom::element v) {
     if (!expect(v, Type::OBJECT, member("resource"))) return 0;
     s_.resource.assign(1, '\0');
+    SeenMembers seen;
     each_member(v, [&](std::string_view key, dom::element m) {
-      if (key == "attributes") read_attributes(m, s_.resource, s_.resource_keys);
+      if (key != "attributes") return;
+      seen.once(1, key);
+      read_attributes(m, s_.resource, s_.resource_keys);
     });
     return s_.last_resource.number(s_.resource,
                                    [&](std::string_view bytes, std::string_view* kept) {
@@ -621,26 +785,46 @@ class DocumentReading {
                                    });
   }
 
+  // "scope" counts over "instrumentationLibrary", which is then an unknown member.
   void read_scope_spans(dom::element v) {
     s_.scope_records.clear();
     uint32_t scope = 0;
+    bool scoped = false;
+    SeenMembers seen;
+    dom::element legacy;
+    uint32_t legacy_at = UINT32_MAX;
+    uint32_t i = 0;
     each_member(v, [&](std::string_view key, dom::element m) {
-      if (key == "scope" || key == "instrumentationLibrary") {
+      if (key == "scope") {
+        seen.once(1, key);
         scope = read_scope(m, key);
+        scoped = true;
       } else if (key == "spans") {
+        seen.once(2, key);
         read_list(m, key, &DocumentReading::read_span);
+      } else if (key == "instrumentationLibrary") {
+        seen.once(4, key);
+        legacy = m;
+        legacy_at = i;
       }
+      ++i;
     });
+    if (!scoped && legacy_at != UINT32_MAX) {
+      at_index(legacy_at, [&] { scope = read_scope(legacy, "instrumentationLibrary"); });
+    }
     for (SpanRecord* record : s_.scope_records) record->scope = scope;
   }
 
   uint32_t read_scope(dom::element v, std::string_view name) {
     if (!expect(v, Type::OBJECT, member(name))) return 0;
     std::string_view scope_name, version;
+    SeenMembers seen;
     each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "name") {
+        seen.once(1, key);
         scope_name = text(m, key);
       } else if (key == "version") {
+        seen.once(2, key);
         version = text(m, key);
       }
     });
@@ -661,32 +845,62 @@ class DocumentReading {
     std::string_view name, status_message;
     uint64_t start_time = 0, end_time = 0;
     uint8_t kind = 0, status = 0;
+    SeenMembers seen;
     each_member(v, [&](std::string_view key, dom::element m) {
       switch (key.size()) {
         case 4:
-          if (key == "name") name = text(m, key);
-          if (key == "kind")
-            kind = read_enum(m, key, kSpanKinds, "an integer or a SPAN_KIND_ name");
+          if (key == "name") {
+            seen.once(1, key);
+            name = text(m, key);
+          }
+          if (key == "kind") {
+            seen.once(2, key);
+            kind = read_enum(m, key, kSpanKinds, "an integer or a SPAN_KIND_ name", zeros_);
+          }
           break;
         case 6:
-          if (key == "spanId") read_id(m, key, kBase64SpanIdLength, s_.span_id);
-          if (key == "status") read_status(m, status, status_message);
-          if (key == "events") read_events(m);
+          if (key == "spanId") {
+            seen.once(4, key);
+            read_id(m, key, kBase64SpanIdLength, s_.span_id);
+          }
+          if (key == "status") {
+            seen.once(8, key);
+            read_status(m, status, status_message);
+          }
+          if (key == "events") {
+            seen.once(16, key);
+            read_events(m);
+          }
           break;
         case 7:
-          if (key == "traceId") read_id(m, key, kBase64TraceIdLength, s_.trace_id);
+          if (key == "traceId") {
+            seen.once(32, key);
+            read_id(m, key, kBase64TraceIdLength, s_.trace_id);
+          }
           break;
         case 10:
-          if (key == "attributes") read_attributes(m, s_.span_attributes, s_.span_keys);
+          if (key == "attributes") {
+            seen.once(64, key);
+            read_attributes(m, s_.span_attributes, s_.span_keys);
+          }
           break;
         case 12:
-          if (key == "parentSpanId") read_id(m, key, kBase64SpanIdLength, s_.parent_id);
+          if (key == "parentSpanId") {
+            seen.once(128, key);
+            read_id(m, key, kBase64SpanIdLength, s_.parent_id);
+          }
           break;
         case 15:
-          if (key == "endTimeUnixNano") end_time = read_time(m, key);
+          if (key == "endTimeUnixNano") {
+            seen.once(256, key);
+            end_time = read_time(m, key, zeros_);
+          }
           break;
         case 17:
-          if (key == "startTimeUnixNano") start_time = read_time(m, key);
+          if (key == "startTimeUnixNano") {
+            seen.once(512, key);
+            start_time = read_time(m, key, zeros_);
+          }
           break;
         default:
           break;
@@ -696,21 +910,28 @@ class DocumentReading {
     if (s_.span_id.empty()) fail("a span without \"spanId\"");
     if (is_zero_id(s_.parent_id)) s_.parent_id.clear();
 
-    std::string& head = s_.body;
-    head.clear();
-    put_text(head, s_.span_id);
-    put_text(head, s_.parent_id);
-    put_text(head, name);
-    put_varint(head, start_time);
-    put_varint(head, end_time);
-    put_byte(head, kind);
-    put_byte(head, status);
-    put_text(head, status_message);
-    SpanRecord* record = store_.write_span(walker_.arena, {head, s_.span_attributes, s_.events});
-    if (walker_.staged != nullptr) {
-      walker_.staged->add(s_.trace_id, record);
+    SpanRecord* record = nullptr;
+    if (replayed_ < reusable_) {
+      // (Written, with this content, by the reading before.)
+      record = written_[replayed_++];
     } else {
-      store_.link_span(s_.trace_id, record, source_file_);
+      std::string& head = s_.body;
+      head.clear();
+      put_text(head, s_.span_id);
+      put_text(head, s_.parent_id);
+      put_text(head, name);
+      put_varint(head, start_time);
+      put_varint(head, end_time);
+      put_byte(head, kind);
+      put_byte(head, status);
+      put_text(head, status_message);
+      record = store_.write_span(walker_.arena, {head, s_.span_attributes, s_.events});
+      if (walker_.staged != nullptr) {
+        walker_.staged->add(s_.trace_id, record);
+      } else {
+        store_.link_span(s_.trace_id, record, source_file_);
+      }
+      written_.push_back(record);
     }
     s_.resource_records.push_back(record);
     s_.scope_records.push_back(record);
@@ -723,10 +944,13 @@ class DocumentReading {
 
   void read_status(dom::element v, uint8_t& code, std::string_view& message) {
     if (!expect(v, Type::OBJECT, member("status"))) return;
+    SeenMembers seen;
     each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "code") {
-        code = read_enum(m, key, kStatusCodes, "an integer or a STATUS_CODE_ name");
+        seen.once(1, key);
+        code = read_enum(m, key, kStatusCodes, "an integer or a STATUS_CODE_ name", zeros_);
       } else if (key == "message") {
+        seen.once(2, key);
         message = text(m, key);
       }
     });
@@ -737,7 +961,7 @@ class DocumentReading {
     s_.events.assign(1, '\0');  // room for the count
     if (expect(v, Type::ARRAY, member("events"))) {
       each_element(v, [&](dom::element element) {
-        if (!expect(element, Type::OBJECT, element_of("events"))) return;
+        expect_object_element(element, "events");
         read_event(element);
         ++count;
       });
@@ -749,12 +973,16 @@ class DocumentReading {
     uint64_t time = 0;
     std::string_view name;
     s_.event_attributes.assign(1, '\0');
+    SeenMembers seen;
     each_member(v, [&](std::string_view key, dom::element m) {
       if (key == "timeUnixNano") {
-        time = read_time(m, key);
+        seen.once(1, key);
+        time = read_time(m, key, zeros_);
       } else if (key == "name") {
+        seen.once(2, key);
         name = text(m, key);
       } else if (key == "attributes") {
+        seen.once(4, key);
         read_attributes(m, s_.event_attributes, s_.event_keys);
       }
     });
@@ -769,7 +997,7 @@ class DocumentReading {
     out.assign(1, '\0');  // room for the count
     if (expect(v, Type::ARRAY, member("attributes"))) {
       each_element(v, [&](dom::element element) {
-        if (!expect(element, Type::OBJECT, element_of("attributes"))) return;
+        expect_object_element(element, "attributes");
         read_attribute(element, out, guesses, count);
         ++count;
       });
@@ -781,14 +1009,17 @@ class DocumentReading {
     std::string_view key;
     bool has_key = false;
     Value value;
+    SeenMembers seen;
     each_member(v, [&](std::string_view k, dom::element m) {
       if (k == "key") {
+        seen.once(1, k);
         if (m.type() != Type::STRING) fail_type(member(k), m, "a text");
         key = std::string_view(m);
         has_key = true;
       } else if (k == "value") {
+        seen.once(2, k);
         value.kind = ValueKind::Empty;
-        read_any(m, value, composite_);
+        read_any(m, value, composite_, zeros_);
       }
     });
     if (!has_key) fail("an attribute without \"key\"");
@@ -821,7 +1052,13 @@ class DocumentReading {
   Walker& walker_;
   ReadScratch& s_;
   uint64_t source_file_;
+  ZeroSigns& zeros_;
   JsonValue composite_;
+  // The records of spans written from the text read; a reading of it again fills the first
+  // `reusable_` of them, `replayed_` so far.
+  std::vector<SpanRecord*>& written_;
+  size_t reusable_ = 0;
+  size_t replayed_ = 0;
 };
 
 }  // namespace
@@ -972,34 +1209,54 @@ bool JsonSpanReader::read_in_pieces(std::string_view text, std::string_view piec
                                     uint64_t source_file, std::string& error) {
   using Use = JsonPieceReader::Use;
   using Member = JsonPieceReader::Member;
-  DocumentReading reading(store_, *walkers_[0], source_file);
-  bool found = false;
+  ZeroSigns zeros;
+  DocumentReading reading(store_, *walkers_[0], source_file, zeros);
+  // The member of the top-level object that holds the resource spans (as read_root chooses
+  // it: "resourceSpans" wherever it stands is looked for ahead of any other), and what the
+  // member met last is: the chosen one, or one of its kind met again.
+  std::string chosen;
+  bool inner_seen = false;
+  enum class Role { Unknown, Chosen, Repeated } role = Role::Unknown;
   JsonPieceReader::Handlers handlers;
   handlers.choose = [&](const Member& m) {
-    if (m.level == 1 && (m.key == "resourceSpans" || m.key == "batches")) {
-      found = true;
-      return Use::Batches;
+    role = Role::Unknown;
+    if (m.level == 1) {
+      if (!chosen.empty()) {
+        if (m.key == chosen) role = Role::Repeated;
+        return Use::Whole;
+      }
+      const bool holds = m.key == "resourceSpans" || (m.key == "batches" && m.first == '[') ||
+                         ((m.key == "result" || m.key == "trace") &&
+                          pieces_->object_has_member(m, "resourceSpans"));
+      if (!holds) return Use::Whole;
+      if (m.key != "resourceSpans" && pieces_->member_follows(m, "resourceSpans")) {
+        return Use::Whole;
+      }
+      chosen = std::string(m.key);
+      role = Role::Chosen;
+      return m.key == "result" || m.key == "trace" ? Use::Walk : Use::Batches;
     }
-    if (m.level == 1 && (m.key == "result" || m.key == "trace")) return Use::Walk;
     if (m.level == 2 && m.key == "resourceSpans") {
-      found = true;
+      role = inner_seen ? Role::Repeated : Role::Chosen;
+      inner_seen = true;
       return Use::Batches;
     }
     return Use::Whole;
   };
+  handlers.on_text = [&](std::string_view text_read, bool again) {
+    reading.begin_text(text_read, again);
+  };
   handlers.on_value = [&](const Member& m, dom::element v) {
-    if (m.level == 1) {
-      reading.read_member(m.key, v, found);
-    } else {
-      reading.read_wrapped_member(m.key, v, found);
-    }
+    if (role == Role::Repeated) fail_duplicate(m.key);
+    if (role == Role::Chosen) reading.read_resource_spans_list(v, m.key);
   };
   handlers.on_batch = [&](const Member& m, dom::element batch) {
+    if (role == Role::Repeated) fail_duplicate(m.key);
     reading.read_resource_spans_list(batch, m.key);
   };
   JsonPieceFault fault;
   if (pieces_->read(piece, handlers, fault)) {
-    if (found) return true;
+    if (!chosen.empty()) return true;
     fault.where = piece.data() + (piece.find('{') == std::string_view::npos ? 0 : piece.find('{'));
   }
   if (fault.message.empty()) fault.message = DocumentReading::not_otlp(as_line);
@@ -1018,31 +1275,48 @@ bool JsonSpanReader::read_one(std::string_view text, std::string_view piece, boo
   }
   dom::element root;
   error_code code = simdjson::SUCCESS;
+  Walker& walker = *walkers_[0];
   if (parsed) {
     root = parser_.doc.root();  // parsed when the kind of the text was told
   } else {
-    code = parser_.parse(piece.data(), piece.size(), false).get(root);
+    bool widened = false;
+    code = parse_json_numbers(parser_, piece, walker.wide, root, false, widened);
   }
-  const bool ok = read_parsed(*walkers_[0], text, piece, as_line, code, root, source_file, error);
+  const bool ok =
+      read_parsed(walker, parser_, text, piece, as_line, code, root, source_file, error);
   if (ok && parser_.capacity() > kParserKeptBytes) reset_parser(parser_);
   return ok;
 }
 
-bool JsonSpanReader::read_parsed(Walker& walker, std::string_view text, std::string_view piece,
-                                 bool as_line, error_code code, dom::element root,
-                                 uint64_t source_file, std::string& error) {
+bool JsonSpanReader::read_parsed(Walker& walker, dom::parser& parser, std::string_view text,
+                                 std::string_view piece, bool as_line, error_code code,
+                                 dom::element root, uint64_t source_file, std::string& error) {
   std::string message;
   const char* where = piece.data();
   if (code == simdjson::SUCCESS) {
+    ZeroSigns zeros;
+    DocumentReading reading(store_, walker, source_file, zeros);
     try {
-      DocumentReading(store_, walker, source_file).read_root(root, as_line);
-      return true;
+      reading.begin_text(piece, false);
+      try {
+        reading.read_root(root, as_line);
+      } catch (NegativeZeroMet&) {
+        // Read again from the copy with widened numbers; the spans written stay.
+        bool widened = false;
+        code = parse_json_numbers(parser, piece, walker.wide, root, true, widened);
+        if (code == simdjson::SUCCESS) {
+          reading.begin_text(piece, true);
+          reading.read_root(root, as_line);
+        }
+      }
+      if (code == simdjson::SUCCESS) return true;
     } catch (Failure& failure) {
       std::reverse(failure.path.begin(), failure.path.end());
       if (const char* found = locate_json_path(piece, failure.path)) where = found;
       message = std::move(failure.message);
     }
-  } else {
+  }
+  if (code != simdjson::SUCCESS) {
     const JsonFault fault = locate_json_fault(piece, kMaxJsonDepth);
     if (fault.where != nullptr) where = fault.where;
     message = code == simdjson::DEPTH_ERROR ? "recursion limit exceeded"
@@ -1066,8 +1340,9 @@ bool JsonSpanReader::read_group(size_t walker, std::string_view text, const Line
   for (LineCursor lines(group.lines); !lines.at_end();) {
     const std::string_view line = lines.take_line();
     dom::element root;
-    const error_code code = w.parser.parse(line.data(), line.size(), false).get(root);
-    if (!read_parsed(w, text, line, true, code, root, source_file, error)) return false;
+    bool widened = false;
+    const error_code code = parse_json_numbers(w.parser, line, w.wide, root, false, widened);
+    if (!read_parsed(w, w.parser, text, line, true, code, root, source_file, error)) return false;
   }
   return true;
 }
@@ -1136,7 +1411,7 @@ bool JsonSpanReader::read_window(std::string_view text, std::vector<GroupSlot>& 
   link_unlinked();
   if (!lead.empty()) {
     std::string lead_error;
-    if (!read_parsed(*walkers_[0], text, lead, true, simdjson::SUCCESS, parser_.doc.root(),
+    if (!read_parsed(*walkers_[0], parser_, text, lead, true, simdjson::SUCCESS, parser_.doc.root(),
                      source_file, lead_error)) {
       failed = true;
       while (waited < started) other_threads_[waited++]->wait();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "raw/otlp_store.h"
+#include "raw/padded_buffer.h"
 
 namespace vandrel::otlp {
 
@@ -50,6 +51,7 @@ class JsonSpanReader {
   // The parser, for telling a text's kind; `parsed` names the piece of the text it holds
   // parsed afterwards, which the next read then takes as it is.
   simdjson::dom::parser& parser() { return parser_; }
+  PaddedBuffer& wide() { return wide_; }
   void set_parsed(std::string_view parsed) { parsed_ = parsed; }
 
   // JSON Lines are read in groups of lines, a window of groups at a time: from now on this
@@ -75,9 +77,10 @@ class JsonSpanReader {
   bool read_one(std::string_view text, std::string_view piece, bool as_line, uint64_t source_file,
                 std::string& error);
   // Reads a parsed piece of `text` into the store, or describes the fault of its parse.
-  bool read_parsed(Walker& walker, std::string_view text, std::string_view piece, bool as_line,
-                   simdjson::error_code code, simdjson::dom::element root, uint64_t source_file,
-                   std::string& error);
+  // A text holding a `-0` may be parsed again by `parser`, which holds the parse.
+  bool read_parsed(Walker& walker, simdjson::dom::parser& parser, std::string_view text,
+                   std::string_view piece, bool as_line, simdjson::error_code code,
+                   simdjson::dom::element root, uint64_t source_file, std::string& error);
   // Parses the lines of a group with the parser of walker `walker` and reads them.
   bool read_group(size_t walker, std::string_view text, const LineGroup& group,
                   uint64_t source_file, std::string& error);
@@ -93,6 +96,7 @@ class JsonSpanReader {
 
   SpanStore& store_;
   simdjson::dom::parser parser_;
+  PaddedBuffer wide_;  // a copy with widened numbers of what `parser_` parsed
   std::string_view parsed_;
   // What this thread (the first) and the others read with.
   std::unique_ptr<Walker> walkers_[SpanStore::kArenas];

@@ -19,14 +19,15 @@ OtlpReader::~OtlpReader() = default;
 
 DocumentKind OtlpReader::detect(std::string_view text) {
   std::string_view parsed;
-  const DocumentKind kind = detect_document_kind(text, parts_->json.parser(), parsed);
+  const DocumentKind kind =
+      detect_document_kind(text, parts_->json.parser(), parts_->json.wide(), parsed);
   parts_->json.set_parsed(parsed);
   return kind;
 }
 
 DocumentKind OtlpReader::detect_lines(std::string_view text) {
   std::string_view parsed;
-  const bool lines = is_json_lines(text, parts_->json.parser(), parsed);
+  const bool lines = is_json_lines(text, parts_->json.parser(), parts_->json.wide(), parsed);
   parts_->json.set_parsed(parsed);
   return lines ? DocumentKind::OtlpLines : DocumentKind::Jaeger;
 }

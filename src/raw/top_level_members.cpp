@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "raw/bracket_scanner.h"
+#include "raw/document_kind.h"
+
 namespace vandrel {
 namespace {
 
@@ -23,6 +26,16 @@ const uint32_t* skip_forward(std::string_view text, const uint32_t* tok, const u
                              size_t budget) {
   if (tok >= last) return nullptr;
   if (!opens(text[*tok])) return tok + 1;
+  if (budget == kNoBudget) {
+    // ('[' and '{' differ in the 0x20 bit only, as do ']' and '}'.)
+    size_t depth = 0;
+    for (const uint32_t* p = tok; p < last; ++p) {
+      const char c = static_cast<char>(text[*p] | 0x20);
+      depth += c == '{';
+      if (c == '}' && --depth == 0) return p + 1;
+    }
+    return nullptr;
+  }
   size_t depth = 0;
   for (const uint32_t* p = tok; p < last; ++p) {
     if (static_cast<size_t>(p - tok) > budget) return nullptr;
@@ -61,15 +74,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The key of the string token `tok`, which a ':' token follows: its content with escapes
-// resolved as far as a comparison with ASCII names needs (other characters become 0xFF).
-// Empty for a token that is no string.
-std::string key_at(std::string_view text, const uint32_t* tok) {
-  const size_t open = tok[0];
-  size_t close = tok[1];  // the ':' after the key, white space before it
-  while (close > open && text[close] != '"') --close;
-  if (text[open] != '"' || close <= open) return {};
-  const std::string_view raw = text.substr(open + 1, close - open - 1);
+// The content `raw` of a key with escapes resolved as far as a comparison with ASCII names
+// needs (other characters become 0xFF).
+std::string resolve_key(std::string_view raw) {
   if (raw.find('\\') == std::string_view::npos) return std::string(raw);
   std::string key;
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -110,6 +117,84 @@ std::string key_at(std::string_view text, const uint32_t* tok) {
   }
   return key;
 }
+
+// The key of the string token `tok`, which a ':' token follows (resolve_key). Empty for a
+// token that is no string.
+std::string key_at(std::string_view text, const uint32_t* tok) {
+  const size_t open = tok[0];
+  size_t close = tok[1];  // the ':' after the key, white space before it
+  while (close > open && text[close] != '"') --close;
+  if (text[open] != '"' || close <= open) return {};
+  return resolve_key(text.substr(open + 1, close - open - 1));
+}
+
+// The members of an object in the raw text, each value passed over by its brackets (nothing
+// is checked: the reading does that). `on_member(key, value)` returns false to stop; returns
+// whether the object's end was reached.
+class RawMembers {
+ public:
+  explicit RawMembers(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  template <class F>
+  bool each(const char* object, F&& on_member) {
+    const char* p = space(object);
+    if (p >= end_ || *p != '{') return false;
+    p = space(p + 1);
+    if (p < end_ && *p == '}') return true;
+    for (;;) {
+      if (p >= end_ || *p != '"') return false;
+      const char* key_end = string_end(p);
+      if (key_end == nullptr) return false;
+      const std::string key = resolve_key(std::string_view(p + 1, size_t(key_end - p - 2)));
+      p = space(key_end);
+      if (p >= end_ || *p != ':') return false;
+      const char* value = space(p + 1);
+      if (value >= end_ || !on_member(key, value)) return false;
+      p = value_end(value);
+      if (p == nullptr) return false;
+      p = space(p);
+      if (p < end_ && *p == ',') {
+        p = space(p + 1);
+        continue;
+      }
+      return p < end_ && *p == '}';
+    }
+  }
+
+  const char* begin() const { return p_; }
+
+ private:
+  const char* space(const char* p) const {
+    while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    return p;
+  }
+  const char* string_end(const char* p) const {
+    for (const char* q = p + 1; q < end_; ++q) {
+      if (*q == '\\') {
+        ++q;
+      } else if (*q == '"') {
+        return q + 1;
+      }
+    }
+    return nullptr;
+  }
+  const char* value_end(const char* p) const {
+    if (opens(*p)) {
+      BracketScanner scanner(p, end_);
+      int64_t depth = 0;
+      return scanner.next_close(0, p, depth);
+    }
+    if (*p == '"') return string_end(p);
+    while (p < end_ && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' &&
+           *p != '\t' && *p != '\r') {
+      ++p;
+    }
+    return p;
+  }
+
+  const char* p_;
+  const char* end_;
+};
 
 // Whether the object starting at token `tok` has a member "resourceSpans".
 bool has_resource_spans(std::string_view text, const uint32_t* tok, const uint32_t* last) {
@@ -153,11 +238,32 @@ void scan_from_the_end(TopLevelMembers& m, std::string_view text, const uint32_t
 
 bool makes_otlp_document(std::string_view key, std::string_view text, const uint32_t* value,
                          const uint32_t* last) {
-  if (key == "resourceSpans") return true;
-  if (value >= last) return false;
-  if (key == "batches") return text[*value] == '[';
-  if (key == "result" || key == "trace") return has_resource_spans(text, value, last);
-  return false;
+  if (value >= last) return key == "resourceSpans";
+  return makes_otlp_document(key, text[*value],
+                             [&] { return has_resource_spans(text, value, last); });
+}
+
+TopLevelMembers scan_top_level_members_raw(std::string_view text) {
+  TopLevelMembers m;
+  RawMembers members(text);
+  m.complete = members.each(members.begin(), [&](const std::string& key, const char* value) {
+    m.object = true;
+    if (key == "data") m.data = true;
+    if (key == "traceID" || key == "spans" || key == "processes") m.trace_members = true;
+    const auto wraps = [&] {
+      bool found = false;
+      RawMembers(text).each(value, [&](const std::string& inner, const char*) {
+        found = inner == "resourceSpans";
+        return !found;
+      });
+      return found;
+    };
+    if (makes_otlp_document(key, *value, wraps)) m.otlp = true;
+    return !m.otlp;
+  });
+  // (An empty object is an object too.)
+  if (m.complete) m.object = true;
+  return m;
 }
 
 TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* first,
@@ -175,7 +281,10 @@ TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* fi
     const std::string key = key_at(text, p);
     const uint32_t* value = p + 2;
     note(m, text, key, value, last);
-    const uint32_t* next = skip_forward(text, value, last, key == "data" ? kSkipBudget : kNoBudget);
+    // A large "data" is passed over on the index when the index is whole; otherwise its end
+    // (and what follows it) is looked for from the end, and then on the raw text.
+    const uint32_t* next =
+        skip_forward(text, value, last, key == "data" && !whole ? kSkipBudget : kNoBudget);
     if (next == nullptr) {
       if (key == "data" && whole) scan_from_the_end(m, text, value, last);
       return m;

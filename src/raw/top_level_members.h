@@ -1,11 +1,11 @@
 // What the members of a document's top-level object say about its kind, found on the
-// structural index alone (values are skipped by matching brackets, not read): whether a member
-// makes the document an OTLP document ("resourceSpans"; "batches" holding an array; "result"
-// or "trace" holding an object with "resourceSpans"), whether it has "data", and whether it
-// has the members of a bare trace. Jaeger exports put a large "data" first: it is skipped only
-// when small, and the members behind it are then found walking back from the end, so that the
-// scan costs next to nothing. What lies between a large "data" and the last large value behind
-// it stays unseen (`complete` false); the reader watches the members it meets there.
+// structural index (values are skipped by matching brackets, not read): whether a member
+// makes the document an OTLP document (the rule of document_kind.h), whether it has "data",
+// and whether it has the members of a bare trace. Jaeger exports put a large "data" first: on
+// a whole index it is passed over token by token; on the first window of a large text it is
+// skipped only when small, the members behind it then found walking back from the end. What
+// that leaves unseen (`complete` false) is found on the raw text, before anything is read, so
+// that the kind of every document is known before its first item is handed over.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,11 @@ struct TopLevelMembers {
 // the index covers the whole text (not only its first window), so its end is the text's end.
 TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* first,
                                        const uint32_t* last, bool whole = true);
+
+// The same, found on the raw text: every top-level value is passed over by its brackets
+// (bracket_scanner.h), a large "data" too, so that no member stays unseen. For a text whose
+// index scan left members unseen, before any of it is read.
+TopLevelMembers scan_top_level_members_raw(std::string_view text);
 
 // Whether member `key` of the top-level object, whose value starts at token `value`, makes
 // the document an OTLP document.

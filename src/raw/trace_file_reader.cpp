@@ -341,6 +341,15 @@ bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint
                                 const JaegerItemHandler& on_item, ReportSink& sink,
                                 std::string& error, DocumentKind& kind) {
   const std::string_view text = file.text;
+  // One progress line per file, by its kind: a Jaeger reading prints it before its first
+  // item, or when it ends.
+  bool announced = false;
+  const auto announce = [&](DocumentKind told) {
+    if (announced) return;
+    announced = true;
+    sink.print(progress_line(told, shown));
+    for (std::string& line : file.notices) sink.print(std::move(line));
+  };
   // (Only an OTLP text is looked at for JSON Lines: a Jaeger text is not searched for lines.)
   kind = DocumentKind::Otlp;
   if (file.prepared) {
@@ -350,25 +359,34 @@ bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint
   if (kind == DocumentKind::Otlp && otlp_.detect_lines(text) == DocumentKind::OtlpLines) {
     kind = DocumentKind::OtlpLines;
   }
-  sink.print(progress_line(kind, shown));
-  for (std::string& line : file.notices) sink.print(std::move(line));
-  if (kind != DocumentKind::Jaeger) return read_otlp(text, kind, shown, file_id, error);
+  if (kind != DocumentKind::Jaeger) {
+    announce(kind);
+    return read_otlp(text, kind, shown, file_id, error);
+  }
 
   JaegerTrace document;  // (its fields other than the items are not used)
   JsonReadError json_error;
-  switch (jaeger_.read_prepared(on_item, document, json_error)) {
+  const JaegerItemHandler announced_item = [&](JaegerItem& item) {
+    announce(DocumentKind::Jaeger);
+    on_item(item);
+  };
+  switch (jaeger_.read_prepared(announced_item, document, json_error)) {
     case JaegerDocumentReader::Outcome::Read:
+      announce(DocumentKind::Jaeger);
       return true;
     case JaegerDocumentReader::Outcome::Mixed:
+      announce(DocumentKind::Jaeger);
       error = fmt::format(
           "Failed to read '{}': Jaeger traces in \"data\" and OTLP spans in \"{}\" in one document",
           shown, jaeger_.mixed_member());
       return false;
     case JaegerDocumentReader::Outcome::Failed:
-      // Members behind a large "data" were not seen before reading: a document that the
-      // Jaeger reading refuses before it handed anything over may be an OTLP document.
+      // A text whose members could not all be seen before reading (one the first stage
+      // refuses) may be an OTLP document when the Jaeger reading refused it before it handed
+      // anything over.
       if (jaeger_.items_handed_over() > 0 || jaeger_.kind_certain() ||
           otlp_.detect(text) != DocumentKind::Otlp) {
+        announce(DocumentKind::Jaeger);
         error = std::move(json_error.description);
         return false;
       }
@@ -376,7 +394,7 @@ bool TraceFileReader::read_text(LoadedFile& file, const std::string& shown, uint
     case JaegerDocumentReader::Outcome::Otlp:
       break;
   }
-  sink.print(progress_line(DocumentKind::Otlp, shown));
+  announce(DocumentKind::Otlp);
   kind = DocumentKind::Otlp;
   return read_otlp(text, DocumentKind::Otlp, shown, file_id, error);
 }

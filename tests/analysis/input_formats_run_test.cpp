@@ -369,6 +369,33 @@ TEST(InputFormatsRun, OtlpTracesAreGatheredOverFilesAndComeAfterJaegerTraces) {
   EXPECT_TRUE(contains(report_of(dir.path()), "Dropped 1 repeated OTLP spans"));
 }
 
+// An object with "resourceSpans" is an OTLP document whatever else it holds: Jaeger traces in
+// a large "data" before it are an unknown member, also with a large member after it; the file
+// gets one progress line.
+TEST(InputFormatsRun, ResourceSpansBesideJaegerDataMakeAnOtlpDocument) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) {
+    data += std::string(i > 0 ? "," : "") + R"({"traceID":"j)" + std::to_string(i) +
+            R"(","spans":[{"traceID":"j","spanID":"s","operationName":"o","references":[],)"
+            R"("startTime":1,"duration":2,"tags":[],"logs":[],"processID":"p"}],)"
+            R"("processes":{"p":{"serviceName":"s"}}})";
+  }
+  std::string tail = "1";
+  for (int i = 0; i < 5000; ++i) tail += ",1";
+  TempDir dir("mixed");
+  const std::string path = dir.path() + "/mixed.json";
+  write_file(path, R"({"data":[)" + data +
+                       R"(],"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"0a",)"
+                       R"("spanId":"01","name":"otlp-op"}]}]}],"y":[)" +
+                       tail + R"(],"total":0,"limit":0,"offset":0})");
+  const auto r = run_vandrel({"-t", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Reading OTLP spans from '" + path + "'")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Reading a Jaeger-trace")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Read 1 traces in total from 1 files.")) << r.out;
+  EXPECT_TRUE(contains(read_file(dir.path() + "/Traces/0a.txt"), "otlp-op"));
+}
+
 // A bad input ends the run with status 101 and a message naming the file (or its fault's
 // place in a Jaeger document, as before), and nothing is written.
 TEST(InputFormatsRun, BadInputsEndTheRunBeforeAnythingIsWritten) {
@@ -380,11 +407,6 @@ TEST(InputFormatsRun, BadInputsEndTheRunBeforeAnythingIsWritten) {
   };
   const std::string jaeger_doc = R"({"data":[{"traceID":"t","spans":[],"processes":{}}],)"
                                  R"("total":0,"limit":0,"offset":0})";
-  const auto many = [](const std::string& value) {
-    std::string list = value;
-    for (int i = 0; i < 5000; ++i) list += "," + value;
-    return list;
-  };
   const struct {
     const char* name;
     std::string content;
@@ -405,16 +427,6 @@ TEST(InputFormatsRun, BadInputsEndTheRunBeforeAnythingIsWritten) {
        "Failed to read OTLP spans from 'FILE': an attribute without \"key\""},
       {"trace-id.json", R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"spanId":"02"}]}]}]})",
        "Failed to read OTLP spans from 'FILE': a span without \"traceId\""},
-      // A large "data" and a large member behind the OTLP one hide it until the Jaeger
-      // traces were handed over.
-      {"mixed.json",
-       R"({"data":[{"traceID":"t","spans":[{"traceID":"t","spanID":"s","operationName":"o",)"
-       R"("references":[],"startTime":1,"duration":2,"tags":[],"logs":[],"processID":"p"}],)"
-       R"("processes":{"p":{"serviceName":"s"}},"warnings":[)" +
-           many("\"w\"") + R"(]}],"resourceSpans":[],"y":[)" + many("1") +
-           R"(],"total":0,"limit":0,"offset":0})",
-       "Failed to read 'FILE': Jaeger traces in \"data\" and OTLP spans in \"resourceSpans\" in "
-       "one document"},
       {"neither.json", "name,duration\nGET /api,12\n", "expected ident at line 1 column 2"},
   };
   for (const auto& c : cases) {

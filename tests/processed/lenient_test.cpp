@@ -51,6 +51,12 @@ TEST_F(LenientSpansTest, HttpStatusCodes) {
        "does not contain a number (i16). Value = Number(2.5)"},
       {jbool(true), std::nullopt, LenientReading::HttpStatusNotInteger, "not contain a number."},
       {jnull(), std::nullopt, LenientReading::HttpStatusNotInteger, "not contain a number."},
+      // Beyond the signed 64-bit range no integer, as text or as a number.
+      {jtext("9223372036854775808"), std::nullopt, LenientReading::HttpStatusNotInteger,
+       "not contain a number."},
+      {jtext("18446744073709551616"), std::nullopt, LenientReading::HttpStatusNotInteger,
+       "not contain a number."},
+      {juint(9223372036854775808u), std::nullopt, LenientReading::HttpStatusNotInteger, "(i16)"},
   };
   for (const auto& c : cases) {
     const std::string shown = to_compact_json(c.value);
@@ -67,11 +73,7 @@ TEST_F(LenientSpansTest, HttpStatusCodes) {
     const size_t expected = c.strict_error.empty() ? 0 : 1;
     EXPECT_EQ(leniency.times(c.counted), expected) << shown;
   }
-  // A text beyond the 64-bit integers is the strict error of that number.
-  JaegerSpan big = span("a", "op");
-  big.tags = {JaegerTag{"http.status_code", "string", jtext("18446744073709551616")}};
   Leniency leniency(true);
-  EXPECT_NE(fatal_message([&] { make(big, &leniency); }).find("(i16)"), std::string::npos);
   // An ignored tag leaves an earlier status as it is.
   JaegerSpan two = span("a", "op");
   two.tags = {JaegerTag{"http.status_code", "int64", jint(404)},

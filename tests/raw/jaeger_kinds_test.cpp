@@ -23,11 +23,13 @@ struct Read {
   bool kind_certain = false;
 };
 
-Read read(const std::string& json, Leniency* leniency = nullptr) {
+// `window_bytes`: the size of the index windows (0: the reader's own).
+Read read(const std::string& json, Leniency* leniency = nullptr, size_t window_bytes = 0) {
   PaddedBuffer text;
   json.copy(text.reserve(json.size()), json.size());
   text.set_size(json.size());
-  JaegerDocumentReader reader(leniency);
+  JaegerDocumentReader reader(
+      leniency, window_bytes == 0 ? JaegerDocumentReader::kIndexWindowBytes : window_bytes);
   Read r;
   r.kind = reader.prepare(text.view());
   if (r.kind != DocumentKind::Jaeger) return r;
@@ -74,21 +76,29 @@ TEST(JaegerKinds, TopLevelMembersTellOtlpDocuments) {
   for (const auto& [text, kind] : cases) EXPECT_EQ(read(text).kind, kind) << text.substr(0, 60);
 }
 
-TEST(JaegerKinds, OtlpMembersMetWhileReadingEndTheReading) {
+// Members behind a large "data" and another large value, or beyond the first index window,
+// are seen before anything is read: a document with an OTLP member is OTLP, however large.
+TEST(JaegerKinds, MembersBehindLargeValuesAreSeenBeforeReading) {
   const std::string hidden = R"(,"resourceSpans":[],"y":[)" + many(9000) + "]," + kCounts + "}";
-  // A fault before any item was handed over, with members unseen: the run looks again.
-  const Read refused = read(R"({"data":[)" + many(5000, "[]") + "]" + hidden);
-  EXPECT_EQ(refused.kind, DocumentKind::Jaeger);
-  EXPECT_EQ(refused.outcome, Outcome::Failed);
-  EXPECT_TRUE(refused.items.empty());
-  EXPECT_FALSE(refused.kind_certain);
-  EXPECT_TRUE(read(R"({"data":[)" + many(100, "[]") + "]," + kCounts + "}").kind_certain);
-  // After items were handed over: the document mixes both formats.
-  const Read mixed = read(R"({"data":[)" + many(5000, kItem) + "]" + hidden);
-  EXPECT_EQ(mixed.outcome, Outcome::Mixed);
-  EXPECT_EQ(mixed.items.size(), 5000u);
-  const Read none = read(R"({"warnings":[)" + many(5000) + R"(],"resourceSpans":[]})");
-  EXPECT_EQ(none.kind, DocumentKind::Otlp);
+  const std::string documents[] = {
+      R"({"data":[)" + many(5000, "[]") + "]" + hidden,
+      R"({"data":[)" + many(5000, kItem) + "]" + hidden,
+      R"({"warnings":[)" + many(5000) + R"(],"resource\u0053pans":[]})",
+      R"({"data":[)" + many(5000, kItem) + R"(],"y":{"resourceSpans":1},"trace":{"a":[)" +
+          many(5000) + R"(],"resourceSpans":[]}})",
+  };
+  for (const size_t window : {size_t{0}, size_t{64} << 10}) {
+    for (const std::string& text : documents) {
+      EXPECT_EQ(read(text, nullptr, window).kind, DocumentKind::Otlp)
+          << window << ": " << text.substr(0, 60);
+    }
+    // A Jaeger document is read, its kind known for certain.
+    const Read jaeger =
+        read(R"({"data":[)" + many(5000, kItem) + "]," + kCounts + "}", nullptr, window);
+    EXPECT_EQ(jaeger.outcome, Outcome::Read) << window << ": " << jaeger.error;
+    EXPECT_EQ(jaeger.items.size(), 5000u);
+    EXPECT_TRUE(jaeger.kind_certain);
+  }
 }
 
 TEST(JaegerKinds, LenientEnvelopeAndSpans) {
@@ -113,6 +123,11 @@ TEST(JaegerKinds, LenientEnvelopeAndSpans) {
       {kItem, "missing field `data`", LenientReading::BareTrace, 1},
       {R"({"total":3,)" + kItem.substr(1), "missing field `data`", LenientReading::BareTrace, 1},
       {no_references, "missing field `references`", LenientReading::SpanWithoutReferences, 1},
+      {R"({"data":[{"traceID":"t","spans":[{"traceID":"t","spanID":"a","operationName":"o",)"
+       R"("references":null,"startTime":1,"duration":2,"tags":[],"logs":[],"processID":"p"}],)"
+       R"("processes":{}}],)" +
+           kCounts + "}",
+       "invalid type: null, expected a sequence", LenientReading::SpanWithoutReferences, 1},
   };
   for (const auto& c : cases) {
     const Read strict = read(c.text);

@@ -194,6 +194,71 @@ TEST(OtlpPieces, FaultsKeepTheirPlaceInTheDocument) {
   }
 }
 
+// The rules of shape and number hold alike for a document read whole and one read in pieces
+// (made large by a long member in front): which member holds the resource spans, the order
+// of the two lists of scope spans, numbers the parser reads only widened, and what is refused.
+TEST(OtlpPieces, EdgeRulesHoldInEverySizeOfDocument) {
+  const auto span = [](const std::string& id, const std::string& members = "") {
+    return R"({"traceId":"05","spanId":")" + id + "\"" + members + "}";
+  };
+  const auto rs = [&](const std::string& id) {
+    return R"([{"scopeSpans":[{"spans":[)" + span(id) + "]}]}]";
+  };
+  const std::string jaeger_data =
+      R"([{"traceID":"t","spans":[{"traceID":"t","spanID":"j","operationName":"o",)"
+      R"("references":[],"startTime":1,"duration":2,"tags":[],"logs":[],"processID":"p"}],)"
+      R"("processes":{"p":{"serviceName":"s"}}}])";
+  const struct {
+    std::string members;  // of the top-level object
+    std::string spans;    // the span ids read, in order; or a fragment of the error
+    bool refused = false;
+  } cases[] = {
+      {R"("batches":)" + rs("b") + R"(,"resourceSpans":)" + rs("a"), "a"},
+      {R"("resourceSpans":)" + rs("a") + R"(,"batches":)" + rs("b") +
+           R"(,"result":{"resourceSpans":)" + rs("c") + "}",
+       "a"},
+      {R"("data":)" + jaeger_data + R"(,"resourceSpans":)" + rs("a"), "a"},
+      {R"("result":{"resourceSpans":)" + rs("c") + R"(},"trace":{"resourceSpans":)" + rs("d") + "}",
+       "c"},
+      {R"("result":{"x":1},"batches":)" + rs("b"), "b"},
+      {R"("resourceSpans":[{"instrumentationLibrarySpans":[{"spans":[)" + span("i") +
+           R"(]}],"scopeSpans":[{"spans":[)" + span("s") + "]}]}]",
+       "s i"},
+      // A zero read where its sign matters, in a text holding -0: read again, spans once.
+      {R"("resourceSpans":[{"scopeSpans":[{"spans":[)" + span("z", R"(,"kind":0,"x":-0)") + "," +
+           span("n", R"(,"attributes":[{"key":"k","value":{"doubleValue":-0}}])") + "]}]}]",
+       "z n"},
+      {R"("resourceSpans":)" + rs("a") + R"(,"resourceSpans":)" + rs("b"),
+       "duplicate field `resourceSpans`", true},
+      {R"("resourceSpans":[null])", R"(an element of "resourceSpans" is null)", true},
+  };
+  std::string pad = R"([18446744073709551616,-0)";
+  const std::string small_pad = pad + "]";
+  while (pad.size() <= otlp::kWholeParseBytes) pad += R"(,"a long text to pass over")";
+  pad += "]";
+  for (const auto& c : cases) {
+    for (const std::string* in_front : {&small_pad, static_cast<const std::string*>(&pad)}) {
+      const std::string text = R"({"pad":)" + *in_front + "," + c.members + "}";
+      const bool large = in_front == &pad;
+      if (c.refused) {
+        EXPECT_NE(read_error(text).find(c.spans), std::string::npos)
+            << large << ": " << c.members << "\n"
+            << read_error(text);
+        continue;
+      }
+      const std::vector<JaegerItem> items = read_items(text, DocumentKind::Otlp);
+      ASSERT_EQ(items.size(), 1u) << large << ": " << c.members;
+      std::string ids;
+      for (const JaegerSpan& sp : items[0].spans) ids += (ids.empty() ? "" : " ") + sp.spanID;
+      EXPECT_EQ(ids, c.spans) << large << ": " << c.members;
+      if (c.spans == "z n") {
+        EXPECT_TRUE(items[0].spans[0].tags.empty());
+        EXPECT_EQ(to_compact_json(items[0].spans[1].tags.at(0).value), "-0.0");
+      }
+    }
+  }
+}
+
 TEST(OtlpPieces, NestingCountsFromTheTopOfTheDocument) {
   const auto nested = [](int levels) {
     // resourceSpans (2) > element (3) > "x" (4) > ...

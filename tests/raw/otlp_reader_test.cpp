@@ -118,6 +118,12 @@ TEST(OtlpDetect, TellsTheKindByTheTopLevelValue) {
       {otlp + "\n" + otlp + "\n", DocumentKind::OtlpLines},
       {otlp + "\r\n\r\n\n" + otlp, DocumentKind::OtlpLines},
       {"{}\n{}", DocumentKind::OtlpLines},
+      // Numbers the parser reads only widened still let the first line be one object.
+      {R"({"x":18446744073709551616,"resourceSpans":[]})"
+       "\n" +
+           otlp,
+       DocumentKind::OtlpLines},
+      {R"({"x":-0,"resourceSpans":[]})", DocumentKind::Otlp},
       // Text after the first value: the Jaeger reader names the fault.
       {otlp + "\nxyz", DocumentKind::Jaeger},
       {"{\"resourceSpans\":\n[]}\n{}", DocumentKind::Jaeger},
@@ -148,8 +154,10 @@ TEST(OtlpMapping, AttributeValuesKeepTheirTypeAndJsonKind) {
        R"(k:string="{\"a\":-1,\"z\":true}")"},
       {"{}", R"(k:string="")"},
       {"null", R"(k:string="")"},
-      {R"({"stringValue":"a","intValue":"3"})", "k:int64=3"},
       {R"({"futureValue":1})", R"(k:string="")"},
+      {R"({"doubleValue":-0})", "k:float64=-0.0"},
+      {R"({"doubleValue":18446744073709551616})", "k:float64=1.8446744073709552e19"},
+      {R"({"intValue":"0","x":-0})", "k:int64=0"},
   };
   for (const auto& [value, expected] : cases) {
     const JaegerItem item =
@@ -185,6 +193,14 @@ TEST(OtlpMapping, TagsFollowTheAttributesInTheirOrder) {
        R"(http.status_code:string="200", http.response.status_code:int64=503)"},
       {R"("attributes":[{"key":"http.response.status_code","value":{"stringValue":"503"}}])",
        R"(http.response.status_code:string="503")"},
+      // Of two attributes with one key the first counts; both stay tags.
+      {R"("attributes":[{"key":"http.response.status_code","value":{"intValue":"503"}},)"
+       R"({"key":"http.response.status_code","value":{"intValue":"200"}}])",
+       R"(http.response.status_code:int64=503, http.response.status_code:int64=200, )"
+       R"(http.status_code:int64=503)"},
+      {R"("attributes":[{"key":"http.response.status_code","value":{"stringValue":"x"}},)"
+       R"({"key":"http.response.status_code","value":{"intValue":"200"}}])",
+       R"(http.response.status_code:string="x", http.response.status_code:int64=200)"},
   };
   // Handed over with only the status and the kind kept, the spans have those of the tags.
   const SpanTagKeys status_and_kind({"http.status_code", "span.kind"});
@@ -316,6 +332,22 @@ TEST(OtlpMapping, ResourcesBecomeProcessesInOrderOfFirstUse) {
                              R"({"key":"up","type":"bool","value":"true"}]})");
   EXPECT_EQ(value_of["p12"], R"({"serviceName":"unknown_service","tags":[]})");
   EXPECT_EQ(value_of["p14"], R"({"serviceName":"unknown_service","tags":[]})");
+
+  // Of two "service.name" attributes the first names the service, the other is a tag.
+  const std::pair<std::string, std::string> named[] = {
+      {R"({"key":"service.name","value":{"stringValue":"api"}},)"
+       R"({"key":"service.name","value":{"stringValue":"other"}})",
+       R"({"serviceName":"api","tags":[{"key":"service.name","type":"string","value":"other"}]})"},
+      {R"({"key":"service.name","value":{"intValue":"7"}},)"
+       R"({"key":"service.name","value":{"stringValue":"other"}})",
+       R"({"serviceName":"unknown_service","tags":[)"
+       R"({"key":"service.name","type":"string","value":"other"}]})"},
+  };
+  for (const auto& [attributes, process] : named) {
+    const JaegerItem one = only_item(document(span(""), attributes));
+    ASSERT_EQ(one.processes.size(), 1u);
+    EXPECT_EQ(to_compact_json(*one.processes[0].second), process) << attributes;
+  }
 }
 
 TEST(OtlpTraces, GroupedOverFilesAndLinesInOrderOfFirstSpan) {
@@ -450,6 +482,34 @@ TEST(OtlpErrors, NameTheFileTheMemberAndThePlace) {
       {R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"traceId":"01",)", "invalid JSON ("},
       {R"({"resourceSpans":[{"resource":{"attributes":[{"key":"k","value":{"doubleValue":1e999}}]}}]})",
        "invalid JSON (Problem while parsing a number) at line 1 column 80"},
+      // One value member per value; each member the mapping reads once; no null elements.
+      {document(span(R"("attributes":[{"key":"k","value":{"stringValue":"a","intValue":"3"}}])")),
+       R"(member "intValue" is a second value member, expected one at line 1 column 177)"},
+      {document(span(R"("name":"a","name":"b")")), "duplicate field `name` at line 1 column 132"},
+      {R"({"resourceSpans":[],"resourceSpans":[]})", "duplicate field `resourceSpans`"},
+      {document(span(R"("events":[null])")),
+       R"(an element of "events" is null, expected an object)"},
+      {document(span(""), "null"), R"(an element of "attributes" is null, expected an object)"},
+      {document(span(R"("events":[{"attributes":[null]}])")),
+       R"(an element of "attributes" is null, expected an object)"},
+      {R"({"resourceSpans":[{"scopeSpans":[{"spans":[null]}]}]})",
+       R"(an element of "spans" is null)"},
+      {R"({"resourceSpans":[{"scopeSpans":[null]}]})", R"(an element of "scopeSpans" is null)"},
+      {R"({"resourceSpans":[null]})", R"(an element of "resourceSpans" is null)"},
+      // Integers beyond their range, times that are no time, and -0 (a double).
+      {document(span(R"("attributes":[{"key":"k","value":{"intValue":"9223372036854775808"}}])")),
+       R"(member "intValue" is the text "9223372036854775808", expected)"},
+      {document(span(R"("attributes":[{"key":"k","value":{"intValue":9223372036854775808}}])")),
+       R"(member "intValue" is 9223372036854775808, expected)"},
+      {document(span(R"("attributes":[{"key":"k","value":{"intValue":-0}}])")),
+       R"(member "intValue" is -0.0, expected a text of digits or an integer)"},
+      {document(span(R"("startTimeUnixNano":18446744073709551616)")),
+       R"(member "startTimeUnixNano" is 1.8446744073709552e19, expected)"},
+      {document(span(R"("startTimeUnixNano":"18446744073709551616")")),
+       R"(member "startTimeUnixNano" is the text "18446744073709551616", expected)"},
+      {document(span(R"("startTimeUnixNano":"")")),
+       R"(member "startTimeUnixNano" is the text "", expected)"},
+      {document(span(R"("endTimeUnixNano":-0)")), R"(member "endTimeUnixNano" is -0.0)"},
   };
   for (const auto& [text, expected] : cases) {
     const std::string error = read_error(text);

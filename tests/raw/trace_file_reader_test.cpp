@@ -270,9 +270,9 @@ TEST(TraceFileReader, DecompressionPastTheBoundIsRefused) {
   EXPECT_EQ(o.error, "Failed to decompress '" + path + "': decompressed size exceeds 1 MiB");
 }
 
-// A Jaeger reading that fails before it handed anything over, in a document whose members were
-// not all seen, is the reading of an OTLP document when the whole parse says so.
-TEST_F(TraceFileReaderTest, DocumentRefusedAsJaegerMayBeOtlp) {
+// A document with "resourceSpans" behind a long "data" that is no Jaeger data, and a long
+// member after it, is an OTLP document, with one progress line.
+TEST_F(TraceFileReaderTest, OtlpMemberBehindLargeValuesMakesAnOtlpDocument) {
   TempFolder folder;
   std::string data = "[]";
   for (int i = 0; i < 5000; ++i) data += ",[]";
@@ -286,8 +286,8 @@ TEST_F(TraceFileReaderTest, DocumentRefusedAsJaegerMayBeOtlp) {
           tail + "]}");
   const FileOutcome o = read(path);
   ASSERT_TRUE(o.ok) << o.error;
-  EXPECT_EQ(o.progress, "Reading a Jaeger-trace from '" + path + "'");
-  EXPECT_TRUE(contains(o.console, "Reading OTLP spans from '" + path + "'\n"));
+  EXPECT_EQ(o.progress, "Reading OTLP spans from '" + path + "'");
+  EXPECT_FALSE(contains(o.console, "Reading a Jaeger-trace")) << o.console;
   size_t traces = 0;
   RunReport report;
   reader_.hand_over_otlp_traces([&](JaegerItem&, uint64_t) { ++traces; }, report);
