@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "stats/call_chain/key_order.h"
 #include "stats/stats_rec.h"
 #include "utils/datetime.h"
 #include "utils/fatal.h"
@@ -217,14 +218,21 @@ void StatsRec::append_csv_call_chains(std::string& out) const {
     const CChainStatsKey* key;
     const CChainStatsValue* value;
   };
+  size_t num_rows = 0;
+  for (const auto* p : processes) num_rows += p->second.call_chain.size();
   std::vector<Row> rows;
+  std::vector<const CChainStatsKey*> keys;
+  rows.reserve(num_rows);
+  keys.reserve(num_rows);
   for (const auto* p : processes) {
-    for (const auto& [key, value] : p->second.call_chain)
+    for (const auto& [key, value] : p->second.call_chain) {
       rows.push_back(Row{&p->first, &key, &value});
+      keys.push_back(&key);
+    }
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return *a.key < *b.key; });
-  for (const Row& row : rows) {
+  // In key order; a run-wide record has hundreds of thousands of chains.
+  for (const uint32_t at : stable_key_order(keys)) {
+    const Row& row = rows[at];
     row.value->append_report_stats_line(out, *row.process, *row.key, num_files, num_traces,
                                         scratch);
     out += '\n';
