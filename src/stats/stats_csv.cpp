@@ -205,9 +205,16 @@ void StatsRec::append_csv_operations(std::string& out) const {
   separator(out);
 }
 
-void StatsRec::append_csv_call_chains(std::string& out) const {
-  const double num_traces = static_cast<double>(trace_id.size());
-  const auto processes = processes_by_name(stats);
+namespace {
+
+constexpr size_t kCallChainBlockBytes = size_t{1} << 20;
+
+// The call-chain table into `out`; `full(out)` is called whenever `out` holds a block's worth,
+// and may move it away.
+template <typename Full>
+void append_call_chain_table(const StatsRec& rec, std::string& out, Full&& full) {
+  const double num_traces = static_cast<double>(rec.trace_id.size());
+  const auto processes = processes_by_name(rec.stats);
   FigureScratch scratch;
   out += kCallChainRemark;
   out += '\n';
@@ -233,12 +240,30 @@ void StatsRec::append_csv_call_chains(std::string& out) const {
   // In key order; a run-wide record has hundreds of thousands of chains.
   for (const uint32_t at : stable_key_order(keys)) {
     const Row& row = rows[at];
-    row.value->append_report_stats_line(out, *row.process, *row.key, num_files, num_traces,
+    row.value->append_report_stats_line(out, *row.process, *row.key, rec.num_files, num_traces,
                                         scratch);
     out += '\n';
+    if (out.size() >= kCallChainBlockBytes) full(out);
   }
   separator(out);
   out.pop_back();  // no line feed after the last line
+}
+
+}  // namespace
+
+void StatsRec::append_csv_call_chains(std::string& out) const {
+  append_call_chain_table(*this, out, [](std::string&) {});
+}
+
+void StatsRec::append_csv_call_chains(std::vector<std::string>& blocks) const {
+  std::string block;
+  const auto full = [&](std::string& out) {
+    blocks.push_back(std::move(out));
+    out = std::string();
+    out.reserve(kCallChainBlockBytes + kCallChainBlockBytes / 8);
+  };
+  append_call_chain_table(*this, block, full);
+  blocks.push_back(std::move(block));
 }
 
 }  // namespace vandrel
