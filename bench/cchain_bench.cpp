@@ -61,13 +61,15 @@ void BM_WriteChangedFile(benchmark::State& state) {
   const std::vector<CChainStatsKey> half(chains.begin(), chains.begin() + chains.size() / 2);
   for (auto _ : state) {
     state.PauseTiming();
+    EndPointCChains entry;
+    entry.chains = half;
     std::vector<CChainFileToWrite> files(1);
     files[0].key = "ep";
-    files[0].chains.chains = half;
-    files[0].chains.modified = true;
+    files[0].text = entry.stored_text();
     (void)write_call_chain_files(folder, files);
-    if (as_loaded) files[0].chains.loaded_from = file_stamp((folder / "ep.cchain").string());
-    files[0].chains.chains = chains;
+    if (as_loaded) files[0].loaded_from = file_stamp((folder / "ep.cchain").string());
+    entry.chains = chains;
+    files[0].text = entry.stored_text();
     state.ResumeTiming();
     benchmark::DoNotOptimize(write_call_chain_files(folder, files).failure);
   }

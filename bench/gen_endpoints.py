@@ -5,7 +5,10 @@ tags, logs and incomplete traces), each end-point a small call tree of its own w
 operation no unification rule changes, every end-point with the same number of traces.
 
     bench/gen_endpoints.py OUT_DIR --endpoints 5000 [--traces-per-endpoint 3] [--seed 1]
-                           [--traces-per-file 400]
+                           [--traces-per-file 400] [--root-names N]
+
+--root-names N: the same traces, their root operations named by only N names ("ep0" to
+"ep{N-1}"), so N end-points: what a run costs for the traces alone, without many end-points.
 """
 import argparse
 import json
@@ -21,6 +24,7 @@ def main():
     ap.add_argument("--traces-per-endpoint", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--traces-per-file", type=int, default=400)
+    ap.add_argument("--root-names", type=int, default=0)
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     gen = Generator(args.seed)
@@ -32,6 +36,8 @@ def main():
     for n in range(args.endpoints):
         service = topo.services[n % len(topo.services)]
         op = (f"HTTP {rng.choice(VERBS)} /api/{rng.choice(WORDS)}/ep{n}", False)
+        if args.root_names:  # (after the same draws: the rest of the corpus stays the same)
+            op = (f"HTTP GET /api/shared/ep{n % args.root_names}", False)
         topo.endpoints.append((service, op, "server", topo.children(service, rng.randrange(1, 4))))
     # The traces in rounds over the end-points, so every file mixes many of them.
     order = [n for _ in range(args.traces_per_endpoint) for n in range(args.endpoints)]

@@ -36,7 +36,10 @@ int32_t checked_file_count(uint64_t count) {
 // The keys of all call-chain statistics of a record, in key order, so the known chains of an
 // end-point grow in the same order in every run.
 std::vector<CChainStatsKey> sorted_call_chain_keys(const StatsRec& rec) {
+  size_t count = 0;
+  for (const auto& [process, stats] : rec.stats) count += stats.call_chain.size();
   std::vector<CChainStatsKey> keys;
+  keys.reserve(count);
   for (const auto& [process, stats] : rec.stats) {
     for (const auto& [key, value] : stats.call_chain) keys.push_back(key);
   }
@@ -91,7 +94,10 @@ class PipelineLines final : public ReportSink {
 
 // An end-point's record as far as it can be made before the cache (Pipeline::prepare_endpoints).
 struct PreparedEndPoint {
-  std::vector<CChainStatsKey> keys;  // of its complete traces, in key order
+  // The keys of its complete traces, in key order, when it has incomplete traces too (they are
+  // added here); otherwise taken from its record in its turn, so that only one end-point's
+  // copy of its keys is held at a time.
+  std::optional<std::vector<CChainStatsKey>> keys;
   uint64_t num_incomplete = 0;
   HeldLines lines;           // of adding its incomplete traces
   std::exception_ptr error;  // a fatal error met adding them
@@ -136,10 +142,10 @@ class Pipeline {
     return folder;
   }
 
-  // What each end-point's record gets before the cache is needed: the keys its complete
-  // traces teach the cache, then its incomplete traces added. It only reads and writes the
-  // end-points' own records (lines held, a fatal error kept for its turn), so it is done
-  // while the dump of the run-wide record is still being written.
+  // What each end-point's record gets before the cache is needed: where it has incomplete
+  // traces, the keys its complete traces teach the cache, then those traces added. It only reads
+  // and writes the end-points' own records (lines held, a fatal error kept for its turn), so it is
+  // done while the dump of the run-wide record is still being written.
   std::vector<PreparedEndPoint> prepare_endpoints(CollectedRun& run) {
     std::vector<PreparedEndPoint> prepared;
     prepared.reserve(run.endpoints.size());
@@ -147,7 +153,7 @@ class Pipeline {
       PreparedEndPoint& p = prepared.emplace_back();
       p.num_incomplete = endpoint.incomplete.size();
       if (endpoint.has_complete) {
-        p.keys = sorted_call_chain_keys(endpoint.complete_stats);
+        if (!endpoint.incomplete.empty()) p.keys = sorted_call_chain_keys(endpoint.complete_stats);
       } else {
         endpoint.complete_stats = StatsRec(input_.caching_processes);
       }
@@ -177,7 +183,9 @@ class Pipeline {
     if (endpoint.has_complete) {
       report_.take(std::move(endpoint.complete_report));
       if (files_.unsettled()) learned_ = Learned{&cache, cache.save_entry(key)};
-      cache.create_update_entry(key, std::move(prepared.keys));
+      cache.create_update_entry(
+          key, prepared.keys ? std::move(*prepared.keys) : sorted_call_chain_keys(rec));
+      prepared.keys.reset();
     } else {
       report_.print("No complete traces, so we can not produce the call-chain file");
     }

@@ -71,8 +71,11 @@ void StatsFileWriter::write(const std::string& csv_path, const StatsRec& rec) {
   const bool two_threads = on_two_threads(rec);
   const OutBuffer::Writer writer =
       two_threads ? OutBuffer::Writer::Thread : OutBuffer::Writer::Caller;
-  if (auto err =
-          write_output_file(csv_path, {csv_, *operations_part_, tables_}, writer, &csv_blocks_)) {
+  std::vector<std::string_view> parts = {csv_, *operations_part_};
+  parts.insert(parts.end(), tables_.begin(), tables_.end());
+  const std::optional<IoError> err = write_output_file(csv_path, parts, writer, &csv_blocks_);
+  tables_.clear();
+  if (err) {
     fatal(fmt::format("Writing to file '{}' failed with error: {}", csv_path, err->description()));
   }
   if (!two_threads || !dump_format(output_ext_)) {

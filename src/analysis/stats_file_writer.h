@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "stats/stats_rec.h"
 #include "utils/out_buffer.h"
@@ -57,12 +58,13 @@ class StatsFileWriter {
   const bool side_by_side_;
   // One set of buffers for all reports of a run (they are large), one per part of a report:
   // the trace block and the process table, the process/operation table (or the one kept, to
-  // which `operations_part_` then points), the call-chain table.
+  // which `operations_part_` then points), the call-chain table (in blocks, freed once
+  // written: a run-wide one is the largest part by far).
   std::string csv_;
   std::string operations_;
   std::string kept_operations_;
   const std::string* operations_part_ = &operations_;
-  std::string tables_;
+  std::vector<std::string> tables_;
   // The write buffers' blocks, kept from file to file: those of the CSV files, those of the
   // dumps (the dump thread's while it runs).
   OutBlocks csv_blocks_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "stats/call_chain/key_order.h"
 #include "stats/stats_rec.h"
 #include "utils/datetime.h"
 #include "utils/fatal.h"
@@ -204,9 +205,16 @@ void StatsRec::append_csv_operations(std::string& out) const {
   separator(out);
 }
 
-void StatsRec::append_csv_call_chains(std::string& out) const {
-  const double num_traces = static_cast<double>(trace_id.size());
-  const auto processes = processes_by_name(stats);
+namespace {
+
+constexpr size_t kCallChainBlockBytes = size_t{1} << 20;
+
+// The call-chain table into `out`; `full(out)` is called whenever `out` holds a block's worth,
+// and may move it away.
+template <typename Full>
+void append_call_chain_table(const StatsRec& rec, std::string& out, Full&& full) {
+  const double num_traces = static_cast<double>(rec.trace_id.size());
+  const auto processes = processes_by_name(rec.stats);
   FigureScratch scratch;
   out += kCallChainRemark;
   out += '\n';
@@ -217,20 +225,45 @@ void StatsRec::append_csv_call_chains(std::string& out) const {
     const CChainStatsKey* key;
     const CChainStatsValue* value;
   };
+  size_t num_rows = 0;
+  for (const auto* p : processes) num_rows += p->second.call_chain.size();
   std::vector<Row> rows;
+  std::vector<const CChainStatsKey*> keys;
+  rows.reserve(num_rows);
+  keys.reserve(num_rows);
   for (const auto* p : processes) {
-    for (const auto& [key, value] : p->second.call_chain)
+    for (const auto& [key, value] : p->second.call_chain) {
       rows.push_back(Row{&p->first, &key, &value});
+      keys.push_back(&key);
+    }
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return *a.key < *b.key; });
-  for (const Row& row : rows) {
-    row.value->append_report_stats_line(out, *row.process, *row.key, num_files, num_traces,
+  // In key order; a run-wide record has hundreds of thousands of chains.
+  for (const uint32_t at : stable_key_order(keys)) {
+    const Row& row = rows[at];
+    row.value->append_report_stats_line(out, *row.process, *row.key, rec.num_files, num_traces,
                                         scratch);
     out += '\n';
+    if (out.size() >= kCallChainBlockBytes) full(out);
   }
   separator(out);
   out.pop_back();  // no line feed after the last line
+}
+
+}  // namespace
+
+void StatsRec::append_csv_call_chains(std::string& out) const {
+  append_call_chain_table(*this, out, [](std::string&) {});
+}
+
+void StatsRec::append_csv_call_chains(std::vector<std::string>& blocks) const {
+  std::string block;
+  const auto full = [&](std::string& out) {
+    blocks.push_back(std::move(out));
+    out = std::string();
+    out.reserve(kCallChainBlockBytes + kCallChainBlockBytes / 8);
+  };
+  append_call_chain_table(*this, block, full);
+  blocks.push_back(std::move(block));
 }
 
 }  // namespace vandrel

@@ -60,6 +60,9 @@ struct StatsRec : RecordCounts {
   size_t csv_traces_size_hint() const;
   void append_csv_operations(std::string& out) const;
   void append_csv_call_chains(std::string& out) const;
+  // The same in blocks of about 1 MiB appended to `blocks` (a run-wide table has hundreds of
+  // megabytes: no doubling buffer, and blocks can go once written).
+  void append_csv_call_chains(std::vector<std::string>& blocks) const;
 };
 
 }  // namespace vandrel

@@ -31,6 +31,13 @@ PendingFile open_output_file(const std::string& path, IoError& error) {
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
                                          OutBuffer::Writer writer, OutBlocks* blocks) {
+  return write_output_file(path, std::span<const std::string_view>(parts.begin(), parts.size()),
+                           writer, blocks);
+}
+
+std::optional<IoError> write_output_file(const std::string& path,
+                                         std::span<const std::string_view> parts,
+                                         OutBuffer::Writer writer, OutBlocks* blocks) {
   IoError error;
   PendingFile file = open_output_file(path, error);
   if (file.fd() < 0) return error;

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,6 +128,9 @@ class OutBuffer {
 
 // Writes the content held in parts, one after the other, as the file at `path` (through an
 // OutBuffer with `blocks`, when given); returns the error, if any.
+std::optional<IoError> write_output_file(const std::string& path,
+                                         std::span<const std::string_view> parts,
+                                         OutBuffer::Writer writer, OutBlocks* blocks = nullptr);
 std::optional<IoError> write_output_file(const std::string& path,
                                          std::initializer_list<std::string_view> parts,
                                          OutBuffer::Writer writer, OutBlocks* blocks = nullptr);

@@ -201,3 +201,31 @@ TEST_F(StatsCsvTest, NoTracesIsFatal) {
 
 }  // namespace
 }  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// A table of several blocks joins to the text made in one piece, across block edges too.
+TEST_F(StatsCsvTest, CallChainTableInBlocksJoinsToTheWholeTable) {
+  const std::vector<std::string> caching;
+  StatsRec rec(caching);
+  rec.num_files = 1;
+  StatsBuilder builder(caching);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    const Trace t = trace("t" + n, {{"A", "op" + n, kRoot, "server", kStart1, 4000},
+                                    {"B" + n, "y", 0, "client", kStart1 + 1000, 2000}});
+    builder.add(rec, t, report);
+  }
+  std::string whole;
+  rec.append_csv_call_chains(whole);
+  std::vector<std::string> blocks;
+  rec.append_csv_call_chains(blocks);
+  ASSERT_GT(blocks.size(), 1U);
+  std::string joined;
+  for (const std::string& block : blocks) joined += block;
+  EXPECT_EQ(joined, whole);
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -52,15 +53,28 @@ void EndPointCChains::update_chains(std::vector<CChainStatsKey> keys) {
   modified = true;
 }
 
-void EndPointCChains::write_call_chain(DurableFiles& batch, const fs::path& folder,
-                                       const std::string& key) const {
-  const std::string path = path_to_text(cchain_file_path(folder, key));
+std::string EndPointCChains::stored_text() const {
   std::string text;
   for_each_stored([&](const CChainStatsKey& chain) {
     if (!text.empty()) text += '\n';  // (a line is never empty)
     append_call_chain_key(text, chain.call_chain, chain.caching_process, chain.is_leaf);
   });
+  return text;
+}
+
+namespace {
+
+void write_text(DurableFiles& batch, const fs::path& folder, const std::string& key,
+                std::string_view text) {
+  const std::string path = path_to_text(cchain_file_path(folder, key));
   if (batch.add(path, text)) fatal("Failed to write cchain-files.");
+}
+
+}  // namespace
+
+void EndPointCChains::write_call_chain(DurableFiles& batch, const fs::path& folder,
+                                       const std::string& key) const {
+  write_text(batch, folder, key, stored_text());
 }
 
 CChainEndPointCache::CChainEndPointCache(const fs::path& folder, ReportSink& sink) : sink_(sink) {
@@ -177,7 +191,7 @@ std::vector<CChainFileToWrite> CChainEndPointCache::take_changed_files() {
   std::vector<CChainFileToWrite> files;
   for (auto& [key, entry] : entries_) {
     if (!entry || !entry->modified || entry->file_kept) continue;
-    files.push_back({key, *entry});
+    files.push_back({key, entry->stored_text(), entry->loaded_from});
     entry->modified = false;
   }
   return files;
@@ -187,30 +201,34 @@ namespace {
 
 constexpr const char* kLockFileName = ".vandrel.lock";
 
-// Whether the chains of `mine` that are written begin with `disk`: the file is as it was
-// loaded, or was written by this run's chains before.
-bool written_begin_with(const EndPointCChains& mine, const std::vector<CChainStatsKey>& disk) {
-  size_t at = 0;
-  bool same = true;
-  mine.for_each_stored([&](const CChainStatsKey& chain) {
-    if (at < disk.size()) same = same && chain == disk[at++];
-  });
-  return same && at == disk.size();
+// The chains of a file's text: each line reads back as the chain it was made from.
+std::vector<CChainStatsKey> chains_of(std::string_view text) {
+  std::vector<CChainStatsKey> chains;
+  DroppedLines dropped;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    chains.push_back(CChainStatsKey::parse(trim_unicode_white_space(text.substr(0, end)), dropped));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return chains;
 }
 
-// The file's chains as on disk now, then those of `mine` that are written and not among them.
-EndPointCChains merged(std::vector<CChainStatsKey> disk, const EndPointCChains& mine) {
-  EndPointCChains out;
-  out.chains = std::move(disk);
-  out.chains.reserve(out.chains.size() + mine.chains.size());  // (the set points into it)
+// The file's chains as on disk now, then those of `mine` not among them; empty when `mine`
+// begins with the file's chains (the file is as it was loaded, or was written by this run's
+// chains before): then `mine` is the file.
+std::vector<CChainStatsKey> merged(std::vector<CChainStatsKey> disk,
+                                   std::vector<CChainStatsKey> mine) {
+  if (mine.size() >= disk.size() && std::equal(disk.begin(), disk.end(), mine.begin())) return {};
+  std::vector<CChainStatsKey> out = std::move(disk);
+  out.reserve(out.size() + mine.size());  // (the set points into it)
   std::unordered_set<const CChainStatsKey*, KeyPtrHash, KeyPtrEq> known;
-  known.reserve(out.chains.capacity());
-  for (const CChainStatsKey& key : out.chains) known.insert(&key);
-  mine.for_each_stored([&](const CChainStatsKey& chain) {
-    if (known.contains(&chain)) return;
-    out.chains.push_back(chain);
-    known.insert(&out.chains.back());
-  });
+  known.reserve(out.capacity());
+  for (const CChainStatsKey& key : out) known.insert(&key);
+  for (CChainStatsKey& chain : mine) {
+    if (known.contains(&chain)) continue;
+    out.push_back(std::move(chain));
+    known.insert(&out.back());
+  }
   return out;
 }
 
@@ -218,9 +236,8 @@ EndPointCChains merged(std::vector<CChainStatsKey> disk, const EndPointCChains& 
 // read: it is left as it is.
 bool write_merged(DurableFiles& batch, const fs::path& folder, const CChainFileToWrite& file) {
   const std::string path = path_to_text(cchain_file_path(folder, file.key));
-  if (!is_regular_file(path) ||
-      (file.chains.loaded_from && file_stamp(path) == file.chains.loaded_from)) {
-    file.chains.write_call_chain(batch, folder, file.key);  // (no file, or the one loaded)
+  if (!is_regular_file(path) || (file.loaded_from && file_stamp(path) == file.loaded_from)) {
+    write_text(batch, folder, file.key, file.text);  // (no file, or the one loaded)
     return true;
   }
   IoError error;
@@ -228,11 +245,15 @@ bool write_merged(DurableFiles& batch, const fs::path& folder, const CChainFileT
   std::optional<EndPointCChains> disk = read_cchain_file(path, &error, dropped);
   if (!disk) {
     if (error.code != ENOENT) return false;
-    file.chains.write_call_chain(batch, folder, file.key);  // (removed meanwhile)
-  } else if (written_begin_with(file.chains, disk->chains)) {
-    file.chains.write_call_chain(batch, folder, file.key);
+    write_text(batch, folder, file.key, file.text);  // (removed meanwhile)
+    return true;
+  }
+  EndPointCChains out;
+  out.chains = merged(std::move(disk->chains), chains_of(file.text));
+  if (out.chains.empty()) {
+    write_text(batch, folder, file.key, file.text);
   } else {
-    merged(std::move(disk->chains), file.chains).write_call_chain(batch, folder, file.key);
+    out.write_call_chain(batch, folder, file.key);
   }
   return true;
 }

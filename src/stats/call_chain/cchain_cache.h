@@ -57,16 +57,20 @@ struct EndPointCChains {
 
   // Appends the keys not yet known (in order); sets `modified` when any was new.
   void update_chains(std::vector<CChainStatsKey> keys);
+  // The text of the file: one line per chain written, in order, no line feed after the last.
+  std::string stored_text() const;
   // Writes folder/<key>.cchain into `batch`, which puts it in place when committed, the
   // unstorable chains left out; fatal error "Failed to write cchain-files." when writing fails.
   void write_call_chain(DurableFiles& batch, const std::filesystem::path& folder,
                         const std::string& key) const;
 };
 
-// A changed entry's file: `chains` go to folder/<key>.cchain.
+// A changed entry's file, folder/<key>.cchain: its text (`stored_text`, far smaller than the
+// keys), and the version of the file its chains were loaded from, if any.
 struct CChainFileToWrite {
   std::string key;
-  EndPointCChains chains;
+  std::string text;
+  std::optional<FileStamp> loaded_from;
 };
 // What writing the changed files came to: the first failure, and the files left as they
 // were because they could not be read.
@@ -109,8 +113,8 @@ class CChainEndPointCache {
   SavedEntry save_entry(const std::string& key) const;
   void restore(SavedEntry saved);
 
-  // The files of the modified entries, copied to be written apart from the cache (on another
-  // thread while the cache is still read); the entries count as unmodified from then on, so
+  // The files of the modified entries, their texts made to be written apart from the cache (on
+  // another thread while the cache is still read); the entries count as unmodified from then on, so
   // `release` writes them no more. Call once no entry changes any more.
   std::vector<CChainFileToWrite> take_changed_files();
   // Writes the file of every modified entry and empties the cache. `apart`: the outcome of

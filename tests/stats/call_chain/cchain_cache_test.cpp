@@ -247,6 +247,29 @@ TEST_F(CChainCacheTest, ChangedFileIsMergedWithTheFileOnDisk) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"A_x.cchain"});
 }
 
+// Merged from the texts taken to be written apart: labels, non-ASCII names and leaves read back
+// as the chains they were, an unstorable chain stays out, and the order is the file's, then
+// this run's.
+TEST_F(CChainCacheTest, TakenFileIsMergedWithTheFileOnDisk) {
+  const std::string path = dir.file("A_x.cchain");
+  write_text(path, "A/x [Inbound] & & ");
+  const CChainStatsKey labelled{{{"A", "x", kIn}, {"B\xc3\xa9", "y z", kOut}}, " P", true};
+  const CChainStatsKey unstorable{{{"A", "x", kIn}, {"B", "y\nz", kOut}}, "", false};
+  CChainEndPointCache cache(dir.path(), report);
+  cache.create_update_entry("A_x", {labelled, unstorable, key_a(), key_ab(false)});
+  std::vector<CChainFileToWrite> files = cache.take_changed_files();
+  write_text(path, "A/x [Inbound] | B/y [Outbound] & & \nA/x [Inbound] & & ");
+  const CChainFilesWritten written = write_call_chain_files(cache.folder(), files);
+  EXPECT_FALSE(written.failure);
+  const std::string expected =
+      "A/x [Inbound] | B/y [Outbound] & & \n"
+      "A/x [Inbound] & & \n"
+      "A/x [Inbound] | B\xc3\xa9/y z [Outbound] &  P&  *LEAF*";
+  EXPECT_EQ(read_text(path), expected);
+  cache.release();  // (nothing left to write)
+  EXPECT_EQ(read_text(path), expected);
+}
+
 // A chain whose line would not read back as itself stays known for the run but is not
 // written; the Issues section tells it once per end-point. An end-point with no other new
 // chain gets no file.
