@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vandrel {
 namespace {
@@ -64,14 +63,10 @@ class Output {
   size_t capacity() const {
     return buffer_.capacity() > kJsonPadding ? buffer_.capacity() - kJsonPadding : 0;
   }
-  // A buffer of exactly `content` bytes of room (PaddedBuffer's own growth could pass the
-  // bound), the bytes written so far copied over.
-  void replace(size_t content) {
-    PaddedBuffer grown;
-    grown.reserve(content);
-    if (size_ > 0) std::memcpy(grown.data(), buffer_.data(), size_);
-    buffer_ = std::move(grown);
-  }
+  // Exactly `content` bytes of room (PaddedBuffer's own growth could pass the bound), the
+  // bytes written so far kept: large buffers grow by moving their pages, so that the old and
+  // the new buffer are never both held.
+  void replace(size_t content) { buffer_.reserve_exact(content, size_); }
 
   PaddedBuffer& buffer_;
   size_t limit_;

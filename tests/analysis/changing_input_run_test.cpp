@@ -105,14 +105,14 @@ TEST(ChangingInputRun, OutOfMemoryWhileReadingNamesTheFile) {
 }
 
 // Members that sum past 4 GiB of content, more than a Jaeger document may have: refused as
-// soon as the content passes the bound, before more memory is taken. (The limit leaves room for
-// the buffers of each growth, which the allocator keeps a while after they are freed: about
-// 8 GiB at the peak.)
+// soon as the content passes the bound, before more memory is taken. (The output grows without
+// a second copy of it: the run needs about 4.3 GiB of address space, and the limit fails a run
+// that holds two buffers while one grows.)
 TEST(ChangingInputRun, CompressedContentPastTheDocumentBoundIsRefused) {
   TempFolder folder;
   const std::string path = folder.file("large.json.gz");
   write_bytes(path, blank_members(65));
-  const testing_support::RunResult r = run_vandrel({path}, "", kSanitized ? 0 : uint64_t{10} << 30);
+  const testing_support::RunResult r = run_vandrel({path}, "", kSanitized ? 0 : uint64_t{5} << 30);
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "Failed to decompress '" + path + "': decompressed size exceeds 4 GiB\n");
 }

@@ -55,6 +55,7 @@ TEST(Decompress, RecognisesTheFormatByTheFirstBytes) {
 TEST(Decompress, ReadsEveryMemberAndFrame) {
   const std::string a = sample(300000);
   const std::string b = sample(5000) + "tail";
+  const std::string large = sample(PaddedBuffer::kMappedFrom + (4 << 20));
   struct Case {
     const char* name;
     std::string content;
@@ -63,6 +64,9 @@ TEST(Decompress, ReadsEveryMemberAndFrame) {
   const Case cases[] = {
       {"gzip", gzip(a), a},
       {"gzip, two members", gzip(a) + gzip(b), a + b},
+      // (The small last member's size is the first room: the buffer grows past the size from
+      // which it is mapped pages, keeping what the first member wrote.)
+      {"gzip, a large member first", gzip(large) + gzip(b), large + b},
       {"gzip, empty member between", gzip(b) + gzip("") + gzip(a), b + a},
       {"gzip, zero padding after", gzip(b) + std::string(512, '\0'), b},
       {"zstd", zstd(a), a},
