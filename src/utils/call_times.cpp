@@ -16,15 +16,14 @@ CallTimes& CallTimes::operator=(CallTimes&& other) noexcept {
 
 void CallTimes::take_from(CallTimes& other) noexcept {
   const uint32_t first_words =
-      other.blocks_.empty() ? static_cast<uint32_t>(other.pos_ - other.first_) : other.first_used_;
+      other.blocks_ ? other.first_used_ : static_cast<uint32_t>(other.pos_ - other.first_);
   std::copy(other.first_, other.first_ + first_words, first_);
-  if (other.blocks_.empty()) {
-    blocks_.clear();
+  if (!other.blocks_) {
+    blocks_.reset();
     pos_ = first_ + first_words;
     end_ = first_ + kFirstBlockWords;
   } else {
     blocks_ = std::move(other.blocks_);
-    other.blocks_.clear();
     first_used_ = first_words;
     pos_ = other.pos_;
     end_ = other.end_;
@@ -48,14 +47,15 @@ void CallTimes::put_call(uint64_t start, uint64_t duration) {
   const auto needed = static_cast<size_t>((start < kWide ? 1 : 3) + (duration < kWide ? 1 : 3));
   if (static_cast<size_t>(end_ - pos_) < needed) {
     uint32_t capacity = 2 * kFirstBlockWords;
-    if (blocks_.empty()) {
+    if (!blocks_) {
       first_used_ = static_cast<uint32_t>(pos_ - first_);
+      blocks_ = std::make_unique<std::vector<Block>>();
     } else {
-      Block& last = blocks_.back();
+      Block& last = blocks_->back();
       last.used = static_cast<uint32_t>(pos_ - last.words.get());
       capacity = std::min(2 * last.capacity, kMaxBlockWords);
     }
-    Block& block = blocks_.emplace_back();
+    Block& block = blocks_->emplace_back();
     block.words = std::make_unique_for_overwrite<uint32_t[]>(capacity);
     block.capacity = capacity;
     pos_ = block.words.get();

@@ -114,14 +114,15 @@ class CallTimes {
   // Calls f(words, number used) for each block, in order.
   template <typename F>
   void for_each_block(F&& f) const {
-    if (blocks_.empty()) {
+    if (!blocks_) {
       f(first_, static_cast<size_t>(pos_ - first_));
       return;
     }
     f(first_, size_t{first_used_});
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-      const uint32_t* words = blocks_[b].words.get();
-      f(words, b + 1 == blocks_.size() ? static_cast<size_t>(pos_ - words) : blocks_[b].used);
+    const std::vector<Block>& blocks = *blocks_;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const uint32_t* words = blocks[b].words.get();
+      f(words, b + 1 == blocks.size() ? static_cast<size_t>(pos_ - words) : blocks[b].used);
     }
   }
   // Takes the calls of `other`, which is left empty.
@@ -130,9 +131,11 @@ class CallTimes {
   uint32_t* pos_ = first_;  // the free words of the last block
   uint32_t* end_ = first_ + kFirstBlockWords;
   size_t size_ = 0;
-  int64_t last_start_ = 0;     // of the last call, 0 before the first
-  std::vector<Block> blocks_;  // the blocks after the first, once it is full
-  uint32_t first_used_ = 0;    // (of first_ once blocks_ has one)
+  int64_t last_start_ = 0;  // of the last call, 0 before the first
+  // The blocks after the first, made once it is full (out of line: a call-chain row's hash
+  // node then fits 256 bytes).
+  std::unique_ptr<std::vector<Block>> blocks_;
+  uint32_t first_used_ = 0;  // (of first_ once there are blocks_)
   uint32_t first_[kFirstBlockWords] = {};
 };
 
