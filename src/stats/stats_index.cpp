@@ -131,10 +131,12 @@ void StatsIndex::insert(const ProcOperStats& map, uint32_t call, ProcOperStatsVa
 }
 
 void StatsIndex::clear() {
-  chain_slots_.clear();
+  // The tables go with their memory: a run-wide index of a million chains holds a hundred MB,
+  // and its owner lives on while the records are written.
+  chain_slots_ = std::vector<ChainSlot>();
   num_chains_ = 0;
-  words_.clear();
-  operation_slots_.clear();
+  words_ = std::vector<uint32_t>();
+  operation_slots_ = std::vector<OperationSlot>();
   num_operations_ = 0;
 }
 

@@ -46,7 +46,8 @@ class StatsIndex {
   ProcOperStatsValue* find(const ProcOperStats& map, uint32_t call) const;
   void insert(const ProcOperStats& map, uint32_t call, ProcOperStatsValue& value);
 
-  // Forgets every map and value (the call and label numbers stay).
+  // Forgets every map and value, giving back the tables' memory (the call and label numbers
+  // stay).
   void clear();
 
  private:

@@ -5,25 +5,34 @@
 
 namespace vandrel {
 
-CallTimes::CallTimes(CallTimes&& other) noexcept
-    : blocks_(std::move(other.blocks_)),
-      pos_(std::exchange(other.pos_, nullptr)),
-      end_(std::exchange(other.end_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      last_start_(std::exchange(other.last_start_, 0)) {
-  other.blocks_.clear();
+CallTimes::CallTimes(CallTimes&& other) noexcept {
+  take_from(other);
 }
 
 CallTimes& CallTimes::operator=(CallTimes&& other) noexcept {
-  if (this != &other) {
-    blocks_ = std::move(other.blocks_);
-    other.blocks_.clear();
-    pos_ = std::exchange(other.pos_, nullptr);
-    end_ = std::exchange(other.end_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    last_start_ = std::exchange(other.last_start_, 0);
-  }
+  if (this != &other) take_from(other);
   return *this;
+}
+
+void CallTimes::take_from(CallTimes& other) noexcept {
+  const uint32_t first_words =
+      other.blocks_ ? other.first_used_ : static_cast<uint32_t>(other.pos_ - other.first_);
+  std::copy(other.first_, other.first_ + first_words, first_);
+  if (!other.blocks_) {
+    blocks_.reset();
+    pos_ = first_ + first_words;
+    end_ = first_ + kFirstBlockWords;
+  } else {
+    blocks_ = std::move(other.blocks_);
+    first_used_ = first_words;
+    pos_ = other.pos_;
+    end_ = other.end_;
+  }
+  size_ = std::exchange(other.size_, 0);
+  last_start_ = std::exchange(other.last_start_, 0);
+  other.pos_ = other.first_;
+  other.end_ = other.first_ + kFirstBlockWords;
+  other.first_used_ = 0;
 }
 
 CallTimes& CallTimes::operator=(const CallTimes& other) {
@@ -37,13 +46,16 @@ CallTimes& CallTimes::operator=(const CallTimes& other) {
 void CallTimes::put_call(uint64_t start, uint64_t duration) {
   const auto needed = static_cast<size_t>((start < kWide ? 1 : 3) + (duration < kWide ? 1 : 3));
   if (static_cast<size_t>(end_ - pos_) < needed) {
-    uint32_t capacity = kFirstBlockWords;
-    if (!blocks_.empty()) {
-      Block& last = blocks_.back();
+    uint32_t capacity = 2 * kFirstBlockWords;
+    if (!blocks_) {
+      first_used_ = static_cast<uint32_t>(pos_ - first_);
+      blocks_ = std::make_unique<std::vector<Block>>();
+    } else {
+      Block& last = blocks_->back();
       last.used = static_cast<uint32_t>(pos_ - last.words.get());
       capacity = std::min(2 * last.capacity, kMaxBlockWords);
     }
-    Block& block = blocks_.emplace_back();
+    Block& block = blocks_->emplace_back();
     block.words = std::make_unique_for_overwrite<uint32_t[]>(capacity);
     block.capacity = capacity;
     pos_ = block.words.get();
@@ -60,9 +72,8 @@ void CallTimes::append(const CallTimes& other) {
   }
   // The first start is coded against the call before it, the rest as they are coded.
   bool first = true;
-  for (size_t b = 0; b < other.blocks_.size(); ++b) {
-    const uint32_t* p = other.blocks_[b].words.get();
-    const uint32_t* const end = p + other.used(b);
+  other.for_each_block([&](const uint32_t* p, size_t used) {
+    const uint32_t* const end = p + used;
     while (p != end) {
       uint64_t start = take(p);
       const uint64_t duration = take(p);
@@ -72,7 +83,7 @@ void CallTimes::append(const CallTimes& other) {
       }
       put_call(start, duration);
     }
-  }
+  });
   size_ += other.size_;
   if (!other.empty()) last_start_ = other.last_start_;
 }

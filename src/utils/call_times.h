@@ -8,7 +8,9 @@
 //
 // The words are kept in blocks that double in size up to 64 KiB and are never moved: a list
 // grows without copying what it holds, and the memory it touches is about what it keeps (a
-// growing array would allocate, touch and copy about three times as much on the way).
+// growing array would allocate, touch and copy about three times as much on the way). The
+// first block, of four calls, is inside the list: most chains of a run with many end-points
+// are seen a few times, and their lists then allocate nothing.
 #pragma once
 
 #include <cstddef>
@@ -54,15 +56,14 @@ class CallTimes {
   template <typename Visit>
   void for_each(Visit&& visit) const {
     uint64_t start = 0;
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-      const uint32_t* p = blocks_[b].words.get();
-      const uint32_t* const end = p + used(b);
+    for_each_block([&](const uint32_t* p, size_t used) {
+      const uint32_t* const end = p + used;
       while (p != end) {
         start += unzigzag(take(p));
         const uint64_t duration = unzigzag(take(p));
         visit(static_cast<int64_t>(start), static_cast<int64_t>(duration));
       }
-    }
+    });
   }
 
   // `starts` and `durations` become the lists of start times and durations, in order.
@@ -86,7 +87,7 @@ class CallTimes {
 
   struct Block {
     std::unique_ptr<uint32_t[]> words;
-    uint32_t used = 0;  // (of the last block: see used())
+    uint32_t used = 0;  // (of the last block: see for_each_block)
     uint32_t capacity = 0;
   };
 
@@ -110,17 +111,32 @@ class CallTimes {
     p += 2;
     return v;
   }
-  // The words used in block `b`.
-  size_t used(size_t b) const {
-    return b + 1 == blocks_.size() ? static_cast<size_t>(pos_ - blocks_[b].words.get())
-                                   : blocks_[b].used;
+  // Calls f(words, number used) for each block, in order.
+  template <typename F>
+  void for_each_block(F&& f) const {
+    if (!blocks_) {
+      f(first_, static_cast<size_t>(pos_ - first_));
+      return;
+    }
+    f(first_, size_t{first_used_});
+    const std::vector<Block>& blocks = *blocks_;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const uint32_t* words = blocks[b].words.get();
+      f(words, b + 1 == blocks.size() ? static_cast<size_t>(pos_ - words) : blocks[b].used);
+    }
   }
+  // Takes the calls of `other`, which is left empty.
+  void take_from(CallTimes& other) noexcept;
 
-  std::vector<Block> blocks_;
-  uint32_t* pos_ = nullptr;  // the free words of the last block
-  uint32_t* end_ = nullptr;
+  uint32_t* pos_ = first_;  // the free words of the last block
+  uint32_t* end_ = first_ + kFirstBlockWords;
   size_t size_ = 0;
   int64_t last_start_ = 0;  // of the last call, 0 before the first
+  // The blocks after the first, made once it is full (out of line: a call-chain row's hash
+  // node then fits 256 bytes).
+  std::unique_ptr<std::vector<Block>> blocks_;
+  uint32_t first_used_ = 0;  // (of first_ once there are blocks_)
+  uint32_t first_[kFirstBlockWords] = {};
 };
 
 }  // namespace vandrel

@@ -109,6 +109,27 @@ TEST(CallTimes, LongListsKeepEveryCallAcrossBlocks) {
   EXPECT_EQ(moved.size(), 0u);  // NOLINT(bugprone-use-after-move)
 }
 
+// The first calls sit inside the list itself: a move takes them along whether or not the list
+// has blocks beyond them, and leaves the one moved from empty and usable.
+TEST(CallTimes, MovesKeepCallsInsideTheListAndInBlocks) {
+  for (const int n : {0, 1, 4, 5, 9, 40}) {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    for (int i = 0; i < n; ++i) calls.emplace_back(1000 * i, i == 2 ? int64_t{1} << 40 : i);
+    CallTimes from = times_of(calls);
+    CallTimes moved(std::move(from));
+    EXPECT_EQ(moved, times_of(calls)) << n;
+    from.add(7, 8);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(from, times_of({{7, 8}})) << n;
+    CallTimes assigned = times_of({{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}});
+    assigned = std::move(moved);
+    moved.add(3, 4);  // NOLINT(bugprone-use-after-move)
+    assigned.add(5'000, 6);
+    calls.emplace_back(5'000, 6);
+    EXPECT_EQ(assigned, times_of(calls)) << n;
+    EXPECT_EQ(moved, times_of({{3, 4}})) << n;
+  }
+}
+
 TEST(CallTimes, EmptyListUnpacksToNothing) {
   const CallTimes times;
   std::vector<int64_t> starts{1};

@@ -5,31 +5,35 @@
 namespace vandrel {
 
 void Counted<int16_t>::add(int16_t code, uint64_t n) {
-  if (index_) {
-    auto [it, inserted] = index_->try_emplace(code, static_cast<uint32_t>(entries_.size()));
+  if (!body_) body_ = std::make_unique<Body>();
+  std::vector<Entry>& entries = body_->entries;
+  auto& index = body_->index;
+  if (index) {
+    auto [it, inserted] = index->try_emplace(code, static_cast<uint32_t>(entries.size()));
     if (inserted) {
-      entries_.push_back(Entry{code, n});
+      entries.push_back(Entry{code, n});
     } else {
-      entries_[it->second].count += n;
+      entries[it->second].count += n;
     }
     return;
   }
-  for (Entry& entry : entries_) {
+  for (Entry& entry : entries) {
     if (entry.code == code) {
       entry.count += n;
       return;
     }
   }
-  entries_.push_back(Entry{code, n});
-  if (entries_.size() > kScanLimit) {
-    index_ = std::make_unique<std::unordered_map<int16_t, uint32_t>>();
-    for (uint32_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].code, i);
+  entries.push_back(Entry{code, n});
+  if (entries.size() > kScanLimit) {
+    index = std::make_unique<std::unordered_map<int16_t, uint32_t>>();
+    for (uint32_t i = 0; i < entries.size(); ++i) index->emplace(entries[i].code, i);
   }
 }
 
 std::unordered_map<int16_t, uint64_t> Counted<int16_t>::map() const {
   std::unordered_map<int16_t, uint64_t> map;
-  for (const Entry& entry : entries_) map[entry.code] = entry.count;
+  if (!body_) return map;
+  for (const Entry& entry : body_->entries) map[entry.code] = entry.count;
   return map;
 }
 
@@ -38,34 +42,38 @@ void merge_counted(Counted<int16_t>& into, const Counted<int16_t>& from) {
 }
 
 void Counted<std::string>::add(HashedText text, uint64_t n) {
-  if (index_) {
-    const auto [first, last] = index_->equal_range(text.hash);
+  if (!body_) body_ = std::make_unique<Body>();
+  std::vector<Entry>& entries = body_->entries;
+  auto& index = body_->index;
+  if (index) {
+    const auto [first, last] = index->equal_range(text.hash);
     for (auto it = first; it != last; ++it) {
-      if (entries_[it->second].text == text.text) {
-        entries_[it->second].count += n;
+      if (entries[it->second].text == text.text) {
+        entries[it->second].count += n;
         return;
       }
     }
-    index_->emplace(text.hash, static_cast<uint32_t>(entries_.size()));
-    entries_.push_back(Entry{std::string(text.text), text.hash, n});
+    index->emplace(text.hash, static_cast<uint32_t>(entries.size()));
+    entries.push_back(Entry{std::string(text.text), text.hash, n});
     return;
   }
-  for (Entry& entry : entries_) {
+  for (Entry& entry : entries) {
     if (entry.hash == text.hash && entry.text == text.text) {
       entry.count += n;
       return;
     }
   }
-  entries_.push_back(Entry{std::string(text.text), text.hash, n});
-  if (entries_.size() > kScanLimit) {
-    index_ = std::make_unique<std::unordered_multimap<size_t, uint32_t>>();
-    for (uint32_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].hash, i);
+  entries.push_back(Entry{std::string(text.text), text.hash, n});
+  if (entries.size() > kScanLimit) {
+    index = std::make_unique<std::unordered_multimap<size_t, uint32_t>>();
+    for (uint32_t i = 0; i < entries.size(); ++i) index->emplace(entries[i].hash, i);
   }
 }
 
 CountedTexts Counted<std::string>::map() const {
   CountedTexts map;
-  for (const Entry& entry : entries_) map.emplace(entry.text, entry.count);
+  if (!body_) return map;
+  for (const Entry& entry : body_->entries) map.emplace(entry.text, entry.count);
   return map;
 }
 

@@ -6,7 +6,8 @@
 // order of first sight, found by a scan (by an index once the list is long). They are listed
 // in the order a std::unordered_map given the same keys would list them: that map's order
 // depends only on the order in which new keys arrived, so it is rebuilt from the list when
-// there is more than one.
+// there is more than one. Most chains see none at all, so the list and its index are kept
+// out of line, made with the first entry: an empty one costs a pointer.
 #pragma once
 
 #include <cstdint>
@@ -39,18 +40,18 @@ struct Counted<std::string> {
   void add(HashedText text, uint64_t n = 1);
   void add(std::string_view text, uint64_t n = 1) { add(HashedText{text, text_hash(text)}, n); }
 
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return body_ ? body_->entries.size() : 0; }
   // The texts as a hash map of the same insertions.
   CountedTexts map() const;
 
   // Calls f(text, count) for each entry in the order of map().
   template <typename F>
   void for_each(F&& f) const {
-    if (entries_.size() == 1) {
-      f(entries_.front().text, entries_.front().count);
+    if (!body_) return;
+    if (body_->entries.size() == 1) {
+      f(body_->entries.front().text, body_->entries.front().count);
       return;
     }
-    if (entries_.empty()) return;
     for (const auto& [text, count] : map()) f(text, count);
   }
 
@@ -62,8 +63,12 @@ struct Counted<std::string> {
   };
   static constexpr size_t kScanLimit = 16;
 
-  std::vector<Entry> entries_;                                        // in order of first sight
-  std::unique_ptr<std::unordered_multimap<size_t, uint32_t>> index_;  // hash -> position, when long
+  struct Body {
+    std::vector<Entry> entries;  // in order of first sight
+    std::unique_ptr<std::unordered_multimap<size_t, uint32_t>>
+        index;  // hash -> position, when long
+  };
+  std::unique_ptr<Body> body_;  // made with the first entry
 };
 
 template <>
@@ -76,26 +81,29 @@ struct Counted<int16_t> {
   // Raises the count of `code` by `n`, inserting it when absent.
   void add(int16_t code, uint64_t n = 1);
 
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return body_ ? body_->entries.size() : 0; }
   // The codes as a hash map of the same insertions.
   std::unordered_map<int16_t, uint64_t> map() const;
 
   // Calls f(code, count) for each entry in the order of map().
   template <typename F>
   void for_each(F&& f) const {
-    if (entries_.size() == 1) {
-      f(entries_.front().code, entries_.front().count);
+    if (!body_) return;
+    if (body_->entries.size() == 1) {
+      f(body_->entries.front().code, body_->entries.front().count);
       return;
     }
-    if (entries_.empty()) return;
     for (const auto& [code, count] : map()) f(code, count);
   }
 
  private:
   static constexpr size_t kScanLimit = 16;
 
-  std::vector<Entry> entries_;                                    // in order of first sight
-  std::unique_ptr<std::unordered_map<int16_t, uint32_t>> index_;  // code -> position, when long
+  struct Body {
+    std::vector<Entry> entries;                                    // in order of first sight
+    std::unique_ptr<std::unordered_map<int16_t, uint32_t>> index;  // code -> position, when long
+  };
+  std::unique_ptr<Body> body_;  // made with the first entry
 };
 
 // Adds every entry of `from` to `into` in from's listed order, as iterating its map and
