@@ -385,6 +385,8 @@ DocumentKind JaegerDocumentReader::index_text(std::string_view text, StructuralI
                                               StructuralIndexer::WindowStart on_next_window,
                                               StructuralIndexer::Index& index,
                                               TopLevelMembers& members) {
+  // (The pages a scan of the whole text passes go back the way those of the windows do.)
+  const StructuralIndexer::WindowStart on_passed = on_next_window;
   index = indexer.index(text, window_bytes, std::move(on_next_window));
   members = {};
   if (index.outcome != StructuralIndexer::Outcome::Indexed) return DocumentKind::Jaeger;
@@ -392,7 +394,7 @@ DocumentKind JaegerDocumentReader::index_text(std::string_view text, StructuralI
   // Members the index did not show (behind a large "data", or beyond the first window) are
   // found on the text itself, so that the kind is known before anything is handed over.
   if (members.object && !members.complete && !members.otlp) {
-    members = scan_top_level_members_raw(text);
+    members = scan_top_level_members_raw(text, on_passed);
   }
   return members.otlp ? DocumentKind::Otlp : DocumentKind::Jaeger;
 }

@@ -106,6 +106,9 @@ void MappedFile::release_before(const char* position) {
   const size_t page = page_size();
   const size_t offset = static_cast<size_t>(position - data_);
   const size_t end = std::min(offset, size_) / page * page;
+  // A position before what was given back starts a new pass over the text (the reading after
+  // a scan of the whole text): the pages that pass read again go back as it passes them.
+  if (end < released_) released_ = 0;
   if (end <= released_) return;
   ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
   released_ = end;

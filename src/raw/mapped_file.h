@@ -33,7 +33,8 @@ class MappedFile {
   std::string_view view() const { return {data_, size_}; }
 
   // Gives back the pages that lie wholly before `position` (a pointer into the view). The
-  // content stays readable: a page read again comes back from the file.
+  // content stays readable: a page read again comes back from the file. A position before
+  // the last one starts a new pass over the text, whose pages then go back behind it alike.
   void release_before(const char* position);
 
   // Whether the file changed since it was mapped: pages past its end were read (and read as

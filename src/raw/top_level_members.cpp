@@ -133,7 +133,10 @@ std::string key_at(std::string_view text, const uint32_t* tok) {
 // whether the object's end was reached.
 class RawMembers {
  public:
-  explicit RawMembers(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  // `on_passed` (may be empty) is told every kReportBytes or so how far a value's scan is.
+  explicit RawMembers(std::string_view text,
+                      const std::function<void(const char*)>* on_passed = nullptr)
+      : p_(text.data()), end_(text.data() + text.size()), on_passed_(on_passed) {}
 
   template <class F>
   bool each(const char* object, F&& on_member) {
@@ -182,7 +185,17 @@ class RawMembers {
     if (opens(*p)) {
       BracketScanner scanner(p, end_);
       int64_t depth = 0;
-      return scanner.next_close(0, p, depth);
+      if (on_passed_ == nullptr || !*on_passed_) return scanner.next_close(0, p, depth);
+      // Element by element (each bracket that closes at depth 1), telling how far it is.
+      const char* reported = p;
+      for (const char* at = p;;) {
+        at = scanner.next_close(1, at, depth);
+        if (at == nullptr || depth == 0) return at;
+        if (at - reported >= kReportBytes) {
+          (*on_passed_)(at);
+          reported = at;
+        }
+      }
     }
     if (*p == '"') return string_end(p);
     while (p < end_ && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' &&
@@ -192,8 +205,11 @@ class RawMembers {
     return p;
   }
 
+  static constexpr ptrdiff_t kReportBytes = ptrdiff_t{8} << 20;
+
   const char* p_;
   const char* end_;
+  const std::function<void(const char*)>* on_passed_;
 };
 
 // Whether the object starting at token `tok` has a member "resourceSpans".
@@ -243,9 +259,10 @@ bool makes_otlp_document(std::string_view key, std::string_view text, const uint
                              [&] { return has_resource_spans(text, value, last); });
 }
 
-TopLevelMembers scan_top_level_members_raw(std::string_view text) {
+TopLevelMembers scan_top_level_members_raw(std::string_view text,
+                                           const std::function<void(const char*)>& on_passed) {
   TopLevelMembers m;
-  RawMembers members(text);
+  RawMembers members(text, &on_passed);
   m.complete = members.each(members.begin(), [&](const std::string& key, const char* value) {
     m.object = true;
     if (key == "data") m.data = true;

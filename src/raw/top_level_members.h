@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,10 @@ TopLevelMembers scan_top_level_members(std::string_view text, const uint32_t* fi
 // The same, found on the raw text: every top-level value is passed over by its brackets
 // (bracket_scanner.h), a large "data" too, so that no member stays unseen. For a text whose
 // index scan left members unseen, before any of it is read.
-TopLevelMembers scan_top_level_members_raw(std::string_view text);
+// `on_passed`, when given, is told now and then how far the scan has passed, so that the
+// pages behind it can be given back (a large text is scanned whole before it is read).
+TopLevelMembers scan_top_level_members_raw(std::string_view text,
+                                           const std::function<void(const char*)>& on_passed = {});
 
 // Whether member `key` of the top-level object, whose value starts at token `value`, makes
 // the document an OTLP document.
