@@ -150,9 +150,10 @@ std::map<std::string, std::string> outputs(const std::string& folder,
   return out;
 }
 
-// One thread; two stages; the end-points' records beside; two file workers; four file workers
-// with eleven threads reading OTLP lines and four sharing the OTLP hand-over.
-constexpr int kThreadCounts[] = {1, 2, 3, 4, 15};
+// One thread; two stages; the end-points' records beside; two file workers (4 threads), three
+// (5, with three threads reading OTLP lines) and four (8, with six); four file workers with
+// eleven threads reading OTLP lines and four sharing the OTLP hand-over (15).
+constexpr int kThreadCounts[] = {1, 2, 3, 4, 5, 8, 15};
 
 TEST(Threads, AnyNumberOfThreadsWritesTheSame) {
   const std::string good = document({trace_json("t1"), trace_json("t2"), trace_json("t1")});
