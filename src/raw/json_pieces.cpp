@@ -9,15 +9,12 @@
 #include "raw/bracket_scanner.h"
 #include "raw/json_locate.h"
 #include "raw/json_numbers.h"
+#include "raw/json_skip.h"
 
 namespace vandrel {
 namespace {
 
 namespace dom = simdjson::dom;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 // A fault that ends the walk.
 struct Stop {
@@ -86,10 +83,7 @@ class JsonPieceReader::Walk {
   }
 
  private:
-  const char* space(const char* p) const {
-    while (p < end_ && is_space(*p)) ++p;
-    return p;
-  }
+  const char* space(const char* p) const { return skip_json_space(p, end_); }
 
   // A fault of the structure between the pieces, at `p` or, as a whole parse would find it,
   // before.
@@ -104,29 +98,16 @@ class JsonPieceReader::Walk {
 
   // The place after the string starting at `p`.
   const char* string_end(const char* p) const {
-    for (const char* q = p + 1; q < end_; ++q) {
-      if (*q == '\\') {
-        ++q;
-      } else if (*q == '"') {
-        return q + 1;
-      }
-    }
-    structure_fault(p);
+    const char* after = json_string_end(p, end_);
+    if (after == nullptr) structure_fault(p);
+    return after;
   }
 
   // The place after the value starting at `p`.
   const char* value_end(const char* p) const {
-    if (*p == '{' || *p == '[') {
-      BracketScanner scanner(p, end_);
-      int64_t depth = 0;
-      const char* after = scanner.next_close(0, p, depth);
-      if (after == nullptr) structure_fault(p);
-      return after;
-    }
-    if (*p == '"') return string_end(p);
-    const char* q = p;
-    while (q < end_ && !is_space(*q) && *q != ',' && *q != '}' && *q != ']') ++q;
-    return q;
+    const char* after = json_value_end(p, end_);
+    if (after == nullptr) structure_fault(p);
+    return after;
   }
 
   // The parser, allowing the levels left below level `depth` of the document.

@@ -4,6 +4,7 @@
 
 #include "raw/bracket_scanner.h"
 #include "raw/document_kind.h"
+#include "raw/json_skip.h"
 
 namespace vandrel {
 namespace {
@@ -167,26 +168,13 @@ class RawMembers {
   const char* begin() const { return p_; }
 
  private:
-  const char* space(const char* p) const {
-    while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    return p;
-  }
-  const char* string_end(const char* p) const {
-    for (const char* q = p + 1; q < end_; ++q) {
-      if (*q == '\\') {
-        ++q;
-      } else if (*q == '"') {
-        return q + 1;
-      }
-    }
-    return nullptr;
-  }
+  const char* space(const char* p) const { return skip_json_space(p, end_); }
+  const char* string_end(const char* p) const { return json_string_end(p, end_); }
   const char* value_end(const char* p) const {
-    if (opens(*p)) {
+    if (opens(*p) && on_passed_ != nullptr && *on_passed_) {
+      // Element by element (each bracket that closes at depth 1), telling how far it is.
       BracketScanner scanner(p, end_);
       int64_t depth = 0;
-      if (on_passed_ == nullptr || !*on_passed_) return scanner.next_close(0, p, depth);
-      // Element by element (each bracket that closes at depth 1), telling how far it is.
       const char* reported = p;
       for (const char* at = p;;) {
         at = scanner.next_close(1, at, depth);
@@ -197,12 +185,7 @@ class RawMembers {
         }
       }
     }
-    if (*p == '"') return string_end(p);
-    while (p < end_ && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' &&
-           *p != '\t' && *p != '\r') {
-      ++p;
-    }
-    return p;
+    return json_value_end(p, end_);
   }
 
   static constexpr ptrdiff_t kReportBytes = ptrdiff_t{8} << 20;
