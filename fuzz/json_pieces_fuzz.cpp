@@ -2,7 +2,8 @@
 // For a text whose top-level value is an object, both must agree on whether it is JSON within
 // the nesting limit, and when it is, the pieces must hand over the same values in the same
 // order: objects at the top walked member by member, arrays element by element (cut into
-// batches of a few bytes, so that batches end anywhere), other values whole. A disagreement,
+// batches of a few bytes, so that batches end anywhere), other values whole. Both read numbers
+// by the same rules (json_numbers.h: an integer beyond 64 bits is a double). A disagreement,
 // a fault without a place, a crash, a sanitizer report or a hang is a bug.
 #include <simdjson.h>
 
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "raw/json_numbers.h"
 #include "raw/json_pieces.h"
 #include "raw/padded_buffer.h"
 
@@ -57,10 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.set_size(input.size());
 
   dom::parser parser;
-  if (parser.allocate(input.size() + 64, kMaxDepth) != simdjson::SUCCESS) return 0;
+  // (Room for the copy with widened numbers: ".0" after integers of at least 20 digits.)
+  if (parser.allocate(2 * input.size() + 64, kMaxDepth) != simdjson::SUCCESS) return 0;
   dom::element root;
-  const bool whole_ok =
-      parser.parse(text.view().data(), input.size(), false).get(root) == simdjson::SUCCESS;
+  vandrel::PaddedBuffer widened_copy;
+  bool widened = false;
+  const bool whole_ok = vandrel::parse_json_numbers(parser, text.view(), widened_copy, root, false,
+                                                    widened) == simdjson::SUCCESS;
   if (whole_ok && !root.is_object()) return 0;
   std::vector<std::string> expected;
   if (whole_ok) expect_members(root, 1, expected);
